@@ -1,0 +1,42 @@
+// The one error type that core routines throw. Numbers and descriptions are those of the
+// classic Basic run-time errors, because hosts receive them unchanged through EXCEPINFO.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace common {
+
+enum class ErrorKind : int {
+  InvalidArgument = 5,
+  Overflow = 6,
+  OutOfMemory = 7,
+  SubscriptOutOfRange = 9,
+  TypeMismatch = 13,
+  BadFileName = 52,
+  FileNotFound = 53,
+  DiskFull = 61,
+  InputPastEnd = 62,
+  PermissionDenied = 70,
+  PathFileAccess = 75,
+  PathNotFound = 76,
+};
+
+// The usual English description of each kind ("Subscript out of range", ...).
+const char* StandardDescription(ErrorKind kind);
+
+class Error : public std::runtime_error {
+ public:
+  explicit Error(ErrorKind kind) : Error(kind, StandardDescription(kind)) {}
+  Error(ErrorKind kind, const std::string& description)
+      : std::runtime_error(description), kind_(kind) {}
+
+  ErrorKind kind() const { return kind_; }
+  int number() const { return static_cast<int>(kind_); }
+  std::string description() const { return what(); }
+
+ private:
+  ErrorKind kind_;
+};
+
+}  // namespace common

@@ -1,0 +1,46 @@
+// Whole-file and folder operations the core needs. Paths use "\" (and "/") as separators;
+// each backend translates them for its system. Failures throw common::Error with the kind
+// of the system's error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::fs {
+
+inline constexpr std::uint32_t kReadOnly = 0x01;
+inline constexpr std::uint32_t kHidden = 0x02;
+inline constexpr std::uint32_t kSystem = 0x04;
+inline constexpr std::uint32_t kDirectory = 0x10;
+inline constexpr std::uint32_t kArchive = 0x20;
+inline constexpr std::uint32_t kNormal = 0x80;
+
+// nullopt when the file is missing or cannot be read. Never creates a file.
+std::optional<std::string> ReadFile(const std::string& path);
+// Creates or truncates the file and writes all bytes.
+void WriteFile(const std::string& path, std::string_view bytes);
+void RemoveFile(const std::string& path);
+void MakeDirectory(const std::string& path);
+
+bool Exists(const std::string& path);
+bool IsDirectory(const std::string& path);
+
+std::uint32_t GetAttributes(const std::string& path);
+void SetAttributes(const std::string& path, std::uint32_t attributes);
+
+struct DirectoryEntry {
+  std::string name;
+  bool is_directory = false;
+};
+// Entries of a folder, without "." and "..", sorted by name.
+std::vector<DirectoryEntry> ListDirectory(const std::string& path);
+
+// Length of the root that folder creation never creates: 3 for "C:\", 1 for "/" on POSIX.
+std::size_t RootLength(const std::string& path);
+
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace platform::fs

@@ -1,0 +1,182 @@
+// POSIX file system: "\" becomes "/", names that are not UTF-8 are taken as Windows-1252,
+// read-only maps to the write bits and the full attribute value lives in user.DOSATTRIB.
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/error.h"
+#include "platform/posix/native_path.h"
+
+namespace platform::fs {
+namespace {
+
+using common::Error;
+using common::ErrorKind;
+
+constexpr const char* kDosAttribName = "user.DOSATTRIB";
+
+bool ParentExists(const std::string& native) {
+  auto slash = native.find_last_of('/');
+  if (slash == std::string::npos) return true;
+  struct stat st {};
+  return ::stat(slash == 0 ? "/" : native.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// As Windows tells them apart: a missing folder on the way is "Path not found".
+[[noreturn]] void ThrowErrno(int err, const std::string& native) {
+  switch (err) {
+    case ENOENT: throw Error(ParentExists(native) ? ErrorKind::FileNotFound : ErrorKind::PathNotFound);
+    case ENOTDIR: throw Error(ErrorKind::PathNotFound);
+    case EACCES:
+    case EPERM:
+    case EROFS: throw Error(ErrorKind::PermissionDenied);
+    case ENOSPC:
+    case EDQUOT: throw Error(ErrorKind::DiskFull);
+    case ENAMETOOLONG:
+    case EINVAL: throw Error(ErrorKind::BadFileName);
+    case EISDIR:
+    case EEXIST:
+    default: throw Error(ErrorKind::PathFileAccess);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(posix::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data;
+  data.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  data.resize(done);
+  ::close(fd);
+  return data;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  const std::string native = posix::NativePath(path);
+  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowErrno(errno, native);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      ThrowErrno(err, native);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ThrowErrno(errno, native);
+}
+
+void RemoveFile(const std::string& path) {
+  const std::string native = posix::NativePath(path);
+  if (::unlink(native.c_str()) != 0) ThrowErrno(errno, native);
+}
+
+void MakeDirectory(const std::string& path) {
+  const std::string native = posix::NativePath(path);
+  if (::mkdir(native.c_str(), 0777) != 0) ThrowErrno(errno, native);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(posix::NativePath(path).c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(posix::NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::uint32_t GetAttributes(const std::string& path) {
+  const std::string native = posix::NativePath(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) ThrowErrno(errno, native);
+  std::uint32_t attributes = S_ISDIR(st.st_mode) ? kDirectory : kArchive;
+  char text[32] = {};
+  ssize_t n = ::getxattr(native.c_str(), kDosAttribName, text, sizeof text - 1);
+  if (n > 0) {
+    text[n] = '\0';
+    attributes = static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0));
+    if (S_ISDIR(st.st_mode)) attributes |= kDirectory;
+  }
+  // The write bits are the truth for read-only; the stored value may be stale.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    attributes |= kReadOnly;
+  } else {
+    attributes &= ~kReadOnly;
+  }
+  return attributes;
+}
+
+void SetAttributes(const std::string& path, std::uint32_t attributes) {
+  const std::string native = posix::NativePath(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) ThrowErrno(errno, native);
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kReadOnly) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode |= (S_IWUSR | S_IWGRP | S_IWOTH) & ~mask;
+  }
+  if (mode != (st.st_mode & 07777) && ::chmod(native.c_str(), mode) != 0) ThrowErrno(errno, native);
+  // Keep the full value as Wine does; file systems without user xattrs just lose the extras.
+  std::uint32_t kept = attributes & ~(kDirectory | kNormal);
+  if (S_ISDIR(st.st_mode)) kept |= kDirectory;
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", kept);
+  if (kept == 0 || kept == kArchive) {
+    ::removexattr(native.c_str(), kDosAttribName);
+  } else {
+    ::setxattr(native.c_str(), kDosAttribName, text, std::strlen(text), 0);
+  }
+}
+
+std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
+  const std::string native = posix::NativePath(path);
+  DIR* dir = ::opendir(native.c_str());
+  if (!dir) ThrowErrno(errno, native);
+  std::vector<DirectoryEntry> entries;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    bool is_dir = ::stat((native + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back({name, is_dir});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::size_t RootLength(const std::string& path) {
+  return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
+
+}  // namespace platform::fs

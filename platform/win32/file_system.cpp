@@ -1,0 +1,129 @@
+// Win32 file system through the ANSI functions: archive texts are bytes and go unchanged.
+#include "platform/file_system.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+
+#include "common/error.h"
+
+namespace platform::fs {
+namespace {
+
+using common::Error;
+using common::ErrorKind;
+
+[[noreturn]] void ThrowLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND: throw Error(ErrorKind::FileNotFound);
+    case ERROR_PATH_NOT_FOUND: throw Error(ErrorKind::PathNotFound);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: throw Error(ErrorKind::PermissionDenied);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: throw Error(ErrorKind::DiskFull);
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: throw Error(ErrorKind::BadFileName);
+    default: throw Error(ErrorKind::PathFileAccess);
+  }
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::nullopt;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) return std::nullopt;
+  std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
+  std::size_t done = 0;
+  while (done < data.size()) {
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 24));
+    if (!::ReadFile(file.get(), data.data() + done, want, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  data.resize(done);
+  return data;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) ThrowLastError();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD put = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+    if (!::WriteFile(file.get(), bytes.data() + done, want, &put, nullptr)) ThrowLastError();
+    done += put;
+  }
+}
+
+void RemoveFile(const std::string& path) {
+  if (!DeleteFileA(path.c_str())) ThrowLastError();
+}
+
+void MakeDirectory(const std::string& path) {
+  if (!CreateDirectoryA(path.c_str(), nullptr)) ThrowLastError();
+}
+
+bool Exists(const std::string& path) { return PathFileExistsA(path.c_str()) != FALSE; }
+
+bool IsDirectory(const std::string& path) { return PathIsDirectoryA(path.c_str()) != FALSE; }
+
+std::uint32_t GetAttributes(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) ThrowLastError();
+  return a;
+}
+
+void SetAttributes(const std::string& path, std::uint32_t attributes) {
+  if (!SetFileAttributesA(path.c_str(), attributes)) ThrowLastError();
+}
+
+std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
+  std::string pattern = path;
+  if (pattern.empty() || !IsSeparator(pattern.back())) pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA data{};
+  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) ThrowLastError();
+  std::vector<DirectoryEntry> entries;
+  do {
+    std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    entries.push_back({name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::size_t RootLength(const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2])) return 3;
+  if (!path.empty() && IsSeparator(path[0])) return 1;
+  return 0;
+}
+
+}  // namespace platform::fs

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# vekpack from the command line: usage errors, a packed tree read back by an independent
+# reader of the format, byte for byte.
+set -euo pipefail
+vekpack=$1
+reader=$2
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+status=0; "$vekpack" >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "no arguments should exit 2, got $status"
+status=0; "$vekpack" create --level Fast a.vek x >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "unknown level should exit 2, got $status"
+"$vekpack" --help | grep -q "usage: vekpack create" || fail "--help"
+status=0; "$vekpack" create "$work/x.vek" "$work/missing" 2>/dev/null || status=$?
+[ "$status" = 1 ] || fail "missing input should exit 1, got $status"
+
+mkdir -p "$work/in/tree/sub"
+printf 'hello\n' > "$work/in/tree/a.txt"
+head -c 300000 /dev/urandom > "$work/in/tree/sub/random.bin"
+: > "$work/in/tree/sub/empty"
+printf 'solo' > "$work/in/solo.txt"
+chmod a-w "$work/in/solo.txt"
+
+"$vekpack" create --zem --password pw --level Best --description "The sample" \
+  --note "tree\\a.txt=greeting" "$work/out.vek" "$work/in/tree" "$work/in/solo.txt" >/dev/null
+head -c 4 "$work/out.vek" | grep -q 'ZEM!' || fail "tag"
+python3 "$reader" "$work/out.vek" "$work/x" > "$work/listing"
+grep -qP '^tree\\a.txt\t6\t32\tgreeting$' "$work/listing" || fail "listing: $(cat "$work/listing")"
+grep -qP '^solo.txt\t4\t33\t$' "$work/listing" || fail "read-only attribute: $(cat "$work/listing")"
+grep -q '^description: The sample$' "$work/listing" || fail "description"
+cmp "$work/in/tree/sub/random.bin" "$work/x/tree/sub/random.bin" || fail "member bytes differ"
+[ -f "$work/x/tree/sub/empty" ] || fail "empty member"
+
+# A trailing separator packs only the folder's contents.
+"$vekpack" create "$work/flat.vek" "$work/in/tree/" >/dev/null
+python3 "$reader" "$work/flat.vek" | grep -qP '^sub\\random.bin\t' || fail "contents only"
+
+# A name the header cannot carry is refused and no file is written.
+touch "$work/in/bad?name"
+status=0; "$vekpack" create "$work/bad.vek" "$work/in/bad?name" 2>/dev/null || status=$?
+[ "$status" = 1 ] && [ ! -e "$work/bad.vek" ] || fail "bad name should fail cleanly"
+echo "vekpack cli: all passed"

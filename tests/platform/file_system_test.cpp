@@ -1,0 +1,67 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "tests/test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = platform::fs;
+
+TEST(FileSystem, AttributesKeepReadOnlyAndTheFullValue) {
+  test_support::TempDir dir;
+  std::string f = dir / "a.txt";
+  fs::WriteFile(f, "abc");
+  EXPECT_EQ(fs::GetAttributes(f) & (fs::kReadOnly | fs::kHidden), 0u);
+
+  fs::SetAttributes(f, fs::kReadOnly | fs::kArchive);
+  EXPECT_EQ(fs::GetAttributes(f) & fs::kReadOnly, fs::kReadOnly);
+
+  fs::SetAttributes(f, fs::kHidden | fs::kSystem | fs::kArchive);
+  std::uint32_t a = fs::GetAttributes(f);
+  EXPECT_EQ(a & fs::kReadOnly, 0u);
+  fs::WriteFile(f, "writable again");
+#ifdef _WIN32
+  EXPECT_EQ(a & 0x27u, 0x26u);
+#else
+  // Kept in user.DOSATTRIB where the file system has user extended attributes.
+  if (a & fs::kHidden) {
+    EXPECT_EQ(a & 0x27u, 0x26u);
+  }
+#endif
+  EXPECT_NE(fs::GetAttributes(dir.path()) & fs::kDirectory, 0u);
+}
+
+TEST(FileSystem, FoldersListingAndErrors) {
+  test_support::TempDir dir;
+  fs::MakeDirectory(dir / "sub");
+  fs::WriteFile(dir / "b.txt", "");
+  fs::WriteFile(dir / "sub\\c.txt", "c");  // "\" works on every system
+  auto entries = fs::ListDirectory(dir.path());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "b.txt");
+  EXPECT_FALSE(entries[0].is_directory);
+  EXPECT_EQ(entries[1].name, "sub");
+  EXPECT_TRUE(entries[1].is_directory);
+  EXPECT_TRUE(fs::IsDirectory(dir / "sub"));
+  EXPECT_TRUE(fs::Exists(dir / "sub/c.txt"));
+  EXPECT_FALSE(fs::ReadFile(dir / "nothing").has_value());
+  EXPECT_FALSE(fs::ReadFile(dir / "sub").has_value());
+
+  try {
+    fs::WriteFile(dir / "nofolder\\x.txt", "x");
+    FAIL();
+  } catch (const common::Error& e) {
+    EXPECT_EQ(e.kind(), common::ErrorKind::PathNotFound);
+  }
+  try {
+    fs::RemoveFile(dir / "nothing");
+    FAIL();
+  } catch (const common::Error& e) {
+    EXPECT_EQ(e.kind(), common::ErrorKind::FileNotFound);
+  }
+  EXPECT_THROW(fs::MakeDirectory(dir / "sub"), common::Error);
+}
+
+}  // namespace

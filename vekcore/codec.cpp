@@ -1,0 +1,160 @@
+#include "vekcore/codec.h"
+
+#include <algorithm>
+
+#include "common/error.h"
+#include "platform/file_system.h"
+#include "platform/zlib_library.h"
+#include "vekcore/file_utils.h"
+
+namespace vekcore {
+namespace {
+
+// zlib cannot expand one input byte into more than about 1032; sizing the output from a
+// declared length beyond that would only allocate memory the stream can never fill.
+constexpr std::uint64_t kMaxZlibExpansion = 1032;
+
+void PutLength(std::string& out, std::uint32_t n) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t GetLength(const std::string& block) {
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(block[i])) << (8 * i);
+  return n;
+}
+
+}  // namespace
+
+std::uint64_t CodecBufferSize(std::uint64_t n) {
+  // n/100 has a fractional part of exactly .5 only when n mod 100 is 50.
+  std::uint64_t whole = n + n / 100 + 12;
+  std::uint64_t rest = n % 100;
+  if (rest > 50 || (rest == 50 && whole % 2 == 1)) ++whole;
+  return whole;
+}
+
+std::int32_t Codec::CompressBytes(std::string& bytes, std::int16_t level) {
+  last_uncompressed_ = static_cast<std::int32_t>(bytes.size());
+  unsigned long out_len = static_cast<unsigned long>(CodecBufferSize(bytes.size()));
+  std::string out(out_len, '\0');
+  ui_.Pump();
+  const auto& zlib = platform::Zlib();
+  int r = zlib.compress2(reinterpret_cast<unsigned char*>(out.data()), &out_len,
+                         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), level);
+  out.resize(std::min<std::size_t>(out_len, out.size()));
+  bytes = std::move(out);
+  last_compressed_ = static_cast<std::int32_t>(bytes.size());
+  return r;
+}
+
+std::int32_t Codec::DecompressBytes(std::string& bytes, std::int32_t expected_length) {
+  last_uncompressed_ = expected_length;
+  last_compressed_ = static_cast<std::int32_t>(bytes.size());
+  std::uint64_t wanted = expected_length > 0 ? CodecBufferSize(static_cast<std::uint64_t>(expected_length)) : 0;
+  std::uint64_t reachable = bytes.size() * kMaxZlibExpansion + 64;
+  unsigned long out_len = static_cast<unsigned long>(std::min(wanted, reachable));
+  std::string out(out_len, '\0');
+  ui_.Pump();
+  const auto& zlib = platform::Zlib();
+  int r = zlib.uncompress(reinterpret_cast<unsigned char*>(out.data()), &out_len,
+                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  out.resize(std::min<std::size_t>(out_len, out.size()));
+  bytes = std::move(out);
+  return r;
+}
+
+std::int32_t Codec::CompressToBlock(const std::string& member, std::int16_t level,
+                                    std::string& block) {
+  block.clear();
+  if (member.empty()) return kZOk;
+  std::string bytes = member;
+  std::int32_t r = CompressBytes(bytes, level);
+  block.reserve(4 + bytes.size());
+  PutLength(block, static_cast<std::uint32_t>(member.size()));
+  block += bytes;
+  return r;
+}
+
+std::int32_t Codec::ExpandBlock(const std::string& block, std::string& member) {
+  member.clear();
+  if (block.empty()) return kZOk;
+  if (block.size() < 4) {
+    throw common::Error(common::ErrorKind::InputPastEnd,
+                        "Stored block of " + std::to_string(block.size()) +
+                            " bytes is shorter than its 4-byte length");
+  }
+  member = block.substr(4);
+  return DecompressBytes(member, static_cast<std::int32_t>(GetLength(block)));
+}
+
+void Codec::OpenProgress(const std::string& file_label, const std::string& status) {
+  ui_.ShowProgress();
+  ui_.SetProgressValue(0, 100);
+  ui_.SetProgressFile(file_label);
+  ui_.SetProgressStatus(status);
+}
+
+void Codec::Progress(bool show, int value) {
+  if (show) ui_.SetProgressValue(value, 100);
+}
+
+std::int32_t Codec::CompressFile(const std::string& source, const std::string& target,
+                                 std::int16_t level, bool show_progress) {
+  namespace fs = platform::fs;
+  ui_.Pump();
+  auto data = fs::ReadFile(source);
+  if (!data) throw common::Error(common::ErrorKind::FileNotFound);
+  if (data->empty()) {
+    try {
+      fs::WriteFile(target, "");
+    } catch (const common::Error&) {
+    }
+    return kZOk;
+  }
+  if (show_progress) OpenProgress(source, "Compressing");
+  Progress(show_progress, 20);
+  Progress(show_progress, 50);
+  std::string block;
+  std::int32_t r = CompressToBlock(*data, level, block);
+  Progress(show_progress, 75);
+  ForceDeleteFile(target);
+  fs::WriteFile(target, block);
+  Progress(show_progress, 90);
+  Progress(show_progress, 100);
+  return r;
+}
+
+std::int32_t Codec::DecompressFile(const std::string& source, const std::string& target,
+                                   bool show_progress) {
+  namespace fs = platform::fs;
+  if (show_progress) OpenProgress(LastPathPart(source), "Extracting");
+  Progress(show_progress, 20);
+  ui_.Pump();
+  auto block = fs::ReadFile(source);
+  if (!block) throw common::Error(common::ErrorKind::FileNotFound);
+  if (block->empty()) {
+    if (source != target) fs::WriteFile(target, "");
+    return kZOk;
+  }
+  Progress(show_progress, 40);
+  std::string member;
+  std::int32_t r = ExpandBlock(*block, member);
+  ForceDeleteFile(target);
+  Progress(show_progress, 60);
+  fs::WriteFile(target, member);
+  Progress(show_progress, 80);
+  Progress(show_progress, 100);
+  return r;
+}
+
+std::int16_t LevelFromName(const std::string& name) {
+  if (name == "No Compress") return 0;
+  if (name == "Low") return 4;
+  if (name == "Standard") return 6;
+  if (name == "High") return 7;
+  if (name == "Best") return 9;
+  return 0;
+}
+
+}  // namespace vekcore

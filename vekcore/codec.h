@@ -1,0 +1,48 @@
+// The stored-block codec: a member is its 4-byte little-endian length and a zlib stream,
+// or nothing at all when empty. Results are zlib's codes (0 success, negative failure).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ui.h"
+
+namespace vekcore {
+
+inline constexpr int kZOk = 0;
+inline constexpr int kZDataError = -3;
+inline constexpr int kZBufError = -5;
+
+class Codec {
+ public:
+  explicit Codec(platform::Ui& ui) : ui_(ui) {}
+
+  std::int32_t CompressBytes(std::string& bytes, std::int16_t level);
+  std::int32_t DecompressBytes(std::string& bytes, std::int32_t expected_length);
+  std::int32_t CompressFile(const std::string& source, const std::string& target,
+                            std::int16_t level, bool show_progress);
+  std::int32_t DecompressFile(const std::string& source, const std::string& target,
+                              bool show_progress);
+
+  // Builds or expands a stored block in memory; the file routines are these plus I/O.
+  std::int32_t CompressToBlock(const std::string& member, std::int16_t level, std::string& block);
+  std::int32_t ExpandBlock(const std::string& block, std::string& member);
+
+  std::int32_t last_uncompressed_length() const { return last_uncompressed_; }
+  std::int32_t last_compressed_length() const { return last_compressed_; }
+
+ private:
+  void Progress(bool show, int value);
+  void OpenProgress(const std::string& file_label, const std::string& status);
+
+  platform::Ui& ui_;
+  std::int32_t last_uncompressed_ = 0;
+  std::int32_t last_compressed_ = 0;
+};
+
+std::int16_t LevelFromName(const std::string& name);
+
+// n + n/100 + 12, rounded half to even.
+std::uint64_t CodecBufferSize(std::uint64_t n);
+
+}  // namespace vekcore

@@ -1,0 +1,35 @@
+// Writes VEK and ZEM containers. It refuses anything that a reader could not read back:
+// characters the cipher cannot carry, field separators inside values, a cipher text that
+// would contain the separator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace vekcore {
+
+enum class ContainerKind { Vek, Zem };
+
+struct MemberToWrite {
+  std::string name;  // relative, "\" between folders
+  std::string data;
+  std::string note;
+  std::int16_t attributes = 32;
+};
+
+struct ContainerToWrite {
+  ContainerKind kind = ContainerKind::Vek;
+  std::string password;  // empty: not protected
+  std::string description;
+  std::int16_t level = 6;
+  std::vector<MemberToWrite> members;
+};
+
+// The complete file. Throws common::Error(InvalidArgument) with a description of what
+// could not be written.
+std::string BuildContainer(platform::Ui& ui, const ContainerToWrite& container);
+
+}  // namespace vekcore
