@@ -1,0 +1,191 @@
+// vekview: lists and extracts ZIP, gzip and tar archives with the multi-format library.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/terminal_ui.h"
+#include "veklib/cls_get_file_type.h"
+#include "veklib/disk_io.h"
+
+namespace {
+
+using platform::posix::ToUtf8;
+
+constexpr const char* kUsage =
+    "usage: vekview list ARCHIVE\n"
+    "       vekview extract [--password TEXT] ARCHIVE DEST [N...]\n"
+    "\n"
+    "list     prints each entry: number, flags (D folder, E encrypted), compressed and\n"
+    "         uncompressed size, CRC-32, date and time, method and name; then the comment.\n"
+    "extract  writes every entry, or the numbered ones, below the folder DEST.\n"
+    "  --password TEXT   the password of encrypted ZIP entries (asked for when missing)\n"
+    "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+
+struct UsageError {
+  std::string message;
+};
+
+// The terminal, plus a count of the boxes shown: during extraction every box is a problem.
+// The password box reads without echo, or takes --password.
+class VekviewUi : public platform::posix::TerminalUi {
+ public:
+  using TerminalUi::TerminalUi;
+  platform::Answer MessageBox(const std::string& text, const std::string& title, platform::Icon icon,
+                              platform::Buttons buttons) override {
+    ++messages;
+    return TerminalUi::MessageBox(text, title, icon, buttons);
+  }
+  std::string InputBox(const std::string& prompt, const std::string& title) override {
+    return AskPassword(prompt, title).value_or("");
+  }
+  int messages = 0;
+};
+
+// Lists the archive; false (after saying why) when nothing could be listed.
+bool Open(veklib::Cls_GetFileType& archive, const std::string& path) {
+  std::int16_t rc = 0;
+  try {
+    rc = archive.Get_Contents(path);
+  } catch (const common::Error& e) {
+    std::cerr << "vekview: " << ToUtf8(path) << ": " << e.description() << '\n';
+    return false;
+  }
+  if (rc == -2) {
+    std::cerr << "vekview: " << ToUtf8(path) << ": not a ZIP, gzip or tar archive\n";
+    return false;
+  }
+  if (archive.state().ArchiveKind == veklib::kKindNone) {
+    std::cerr << "vekview: " << ToUtf8(path) << ": no entries could be read\n";
+    return false;
+  }
+  return true;
+}
+
+std::string DateText(veklib::Date date) {
+  if (date == 0) return "-          -       ";
+  veklib::DateParts p = veklib::SplitDate(date);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                p.minute, p.second);
+  return text;
+}
+
+int List(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError{"list needs exactly one ARCHIVE"};
+  VekviewUi ui({"vekview", std::nullopt, std::nullopt});
+  veklib::Cls_GetFileType archive(ui);
+  if (!Open(archive, args[0])) return 1;
+  const std::int32_t count = archive.FileCount();
+  std::cout << veklib::KindName(archive.state().ArchiveKind) << ' ' << ToUtf8(args[0]) << ": " << count
+            << (count == 1 ? " entry\n" : " entries\n");
+  std::cout << "    #  Flags  Compressed  Uncompressed  CRC-32    Date       Time      "
+               "Method              Name\n";
+  for (std::int32_t i = 1; i <= count; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%5d  %c%c     %10u    %10u  %08x  %s  %-18s  ", i,
+                  archive.IsDir(i) ? 'D' : '-', archive.Encrypted(i) ? 'E' : '-',
+                  static_cast<unsigned>(archive.Compressed_Size(i)),
+                  static_cast<unsigned>(archive.UnCompressed_Size(i)),
+                  static_cast<unsigned>(archive.CRC32(i)), DateText(archive.FileDateTime(i)).c_str(),
+                  archive.Method(i).c_str());
+    std::cout << line << ToUtf8(archive.FileName(i)) << '\n';
+  }
+  const std::string comment = archive.CommentsPack();
+  if (!comment.empty()) std::cout << "Comment:\n" << ToUtf8(comment) << '\n';
+  return 0;
+}
+
+int Extract(const std::vector<std::string>& args) {
+  std::optional<std::string> password;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password") {
+      if (i + 1 >= args.size()) throw UsageError{"--password needs a value"};
+      password = args[++i];
+    } else if (args[i].size() > 1 && args[i][0] == '-' && positional.size() < 2) {
+      throw UsageError{"unknown option " + args[i]};
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() < 2) throw UsageError{"extract needs an ARCHIVE and a DEST"};
+  if (positional[1].empty()) throw UsageError{"DEST must not be empty"};
+  std::vector<long> numbers;
+  for (std::size_t i = 2; i < positional.size(); ++i) {
+    const std::string& n = positional[i];
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos || n.size() > 9) {
+      throw UsageError{"not an entry number: " + n};
+    }
+    numbers.push_back(std::stol(n));
+  }
+
+  VekviewUi ui({"vekview", std::nullopt, password});
+  veklib::Cls_GetFileType archive(ui);
+  if (!Open(archive, positional[0])) return 1;
+  const std::int32_t count = archive.FileCount();
+  veklib::Selection selection(static_cast<std::size_t>(count) + 1, numbers.empty());
+  selection[0] = false;
+  for (long n : numbers) {
+    if (n < 1 || n > count) throw UsageError{"no entry " + std::to_string(n) + " (the archive has " +
+                                              std::to_string(count) + ")"};
+    selection[static_cast<std::size_t>(n)] = true;
+  }
+  if (!archive.CanUnpack()) {
+    std::cerr << "vekview: " << veklib::KindName(archive.state().ArchiveKind)
+              << " archives are listed only\n";
+    return 1;
+  }
+
+  std::string destination = positional[1];
+  std::int16_t rc = 0;
+  ui.ShowProgress();
+  ui.SetProgressStatus("Extracting");
+  try {
+    rc = archive.unpack(selection, destination);
+  } catch (const common::Error& e) {
+    ui.HideProgress();
+    std::cerr << "vekview: " << ToUtf8(positional[0]) << ": " << e.description() << '\n';
+    return 1;
+  }
+  ui.HideProgress();
+  if (rc == -10) {
+    std::cerr << "vekview: some entries use a method that is not extracted; they were skipped\n";
+  }
+  if (rc != 0 || ui.messages > 0) return 1;
+  std::size_t written = numbers.empty() ? static_cast<std::size_t>(count) : numbers.size();
+  std::cout << ToUtf8(positional[0]) << ": " << written << (written == 1 ? " entry" : " entries")
+            << " extracted to " << ToUtf8(positional[1]) << '\n';
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
+  try {
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "list") return List(rest);
+    if (args[0] == "extract") return Extract(rest);
+    throw UsageError{"unknown command " + args[0]};
+  } catch (const UsageError& e) {
+    std::cerr << "vekview: " << e.message << "\n\n" << kUsage;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "vekview: " << e.what() << '\n';
+    return 1;
+  }
+}

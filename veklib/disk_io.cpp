@@ -1,0 +1,261 @@
+#include "veklib/disk_io.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "common/error.h"
+#include "platform/file_system.h"
+#ifndef _WIN32
+#include "platform/posix/native_path.h"
+#endif
+
+namespace veklib {
+namespace {
+
+namespace pfs = platform::fs;
+
+constexpr const char* kCreateDirectoriesFailed =
+    "Error While Attempting to Create Directories on Destination Drive.";
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(std::int64_t z, DateParts& p) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  p.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  p.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  p.year = static_cast<int>(yoe + era * 400 + (p.month <= 2));
+}
+
+// 1899-12-30, day 0 of automation dates, counted from 1970-01-01.
+constexpr std::int64_t kAutomationEpoch = -25569;
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+std::filesystem::path StdPath(const std::string& path) {
+#ifdef _WIN32
+  return std::filesystem::path(path);
+#else
+  return std::filesystem::path(platform::posix::NativePath(path));
+#endif
+}
+
+bool IgnoresCase() {
+#ifdef _WIN32
+  return true;
+#else
+  return false;
+#endif
+}
+
+// Upper case of ASCII and of the Windows-1252 letters, whatever the locale.
+char UpperAnsi(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
+  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 32);
+  if (u == 0x9A || u == 0x9C || u == 0x9E) return static_cast<char>(u - 16);
+  if (u == 0xFF) return static_cast<char>(0x9F);
+  return c;
+}
+
+std::string Normalized(const std::string& path) {
+  const char sep = GetPathSeparator()[0];
+  std::string out = path;
+  for (char& c : out) {
+    if (pfs::IsSeparator(c)) c = sep;
+  }
+  return out;
+}
+
+std::string CurrentFolder() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+}  // namespace
+
+const std::string& GetPathSeparator() {
+  static const std::string separator =
+      CurrentFolder().find('\\') != std::string::npos ? "\\" : "/";
+  return separator;
+}
+
+Date MakeDate(const DateParts& p) {
+  const double days = static_cast<double>(DaysFromCivil(p.year, p.month, p.day) - kAutomationEpoch);
+  const double time = (p.hour * 3600.0 + p.minute * 60.0 + p.second) / 86400.0;
+  // Before day 0 the time still counts forward from midnight: -1.25 is 1899-12-29 06:00.
+  return days >= 0 ? days + time : days - time;
+}
+
+DateParts SplitDate(Date date) {
+  double whole = std::trunc(date);
+  auto days = static_cast<std::int64_t>(whole);
+  auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(date - whole) * 86400.0));
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    days += date >= 0 ? 1 : -1;
+  }
+  DateParts p;
+  CivilFromDays(days + kAutomationEpoch, p);
+  p.hour = static_cast<int>(seconds / 3600);
+  p.minute = static_cast<int>(seconds / 60 % 60);
+  p.second = static_cast<int>(seconds % 60);
+  return p;
+}
+
+Date DosDateTimeToDate(std::uint16_t DosDate, std::uint16_t DosTime) {
+  DateParts p;
+  p.year = 1980 + (DosDate >> 9);
+  p.month = (DosDate >> 5) & 0x0F;
+  p.day = DosDate & 0x1F;
+  p.hour = DosTime >> 11;
+  p.minute = (DosTime >> 5) & 0x3F;
+  p.second = (DosTime & 0x1F) * 2;
+  bool valid = p.month >= 1 && p.month <= 12 && p.day >= 1 &&
+               p.day <= DaysInMonth(p.year, p.month) && p.hour < 24 && p.minute < 60 &&
+               p.second < 60;
+  if (!valid) p = DateParts{1601, 1, 1, 0, 0, 0};
+  return MakeDate(p);
+}
+
+bool SetFileTimes(const std::string& Path, Date Created, Date LastWritten, Date LastAccessed) {
+  (void)Created, (void)LastAccessed;
+  if (!pfs::Exists(Path) || pfs::IsDirectory(Path)) return false;
+  DateParts p = SplitDate(LastWritten);
+  std::tm local{};
+  local.tm_year = p.year - 1900;
+  local.tm_mon = p.month - 1;
+  local.tm_mday = p.day;
+  local.tm_hour = p.hour;
+  local.tm_min = p.minute;
+  local.tm_sec = p.second;
+  local.tm_isdst = -1;
+  std::time_t utc = std::mktime(&local);
+  if (utc == static_cast<std::time_t>(-1)) return false;
+  auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(utc));
+  std::error_code ec;
+  std::filesystem::last_write_time(StdPath(Path), when, ec);
+  return !ec;
+}
+
+bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime) {
+  Date d = DosDateTimeToDate(DosDate, DosTime);
+  return SetFileTimes(Path, d, d, 0);
+}
+
+std::string ExtractDirectory(const std::string& Path) {
+  const std::string& sep = GetPathSeparator();
+  std::string path = Normalized(Path);
+  std::string result;
+  auto last = path.find_last_of(sep);
+  if (last != std::string::npos) {
+    result = path.substr(0, last + 1);
+  } else if (path.size() >= 2 && path[1] == ':' && IgnoresCase()) {
+    std::error_code ec;
+    result = std::filesystem::absolute(StdPath(path.substr(0, 2)), ec).string();
+    if (ec || result.empty()) result = CurrentFolder();
+  } else {
+    result = CurrentFolder();
+  }
+  if (result.empty() || result.back() != sep[0]) result += sep;
+  if (IgnoresCase()) {
+    for (char& c : result) c = UpperAnsi(c);
+  }
+  return result;
+}
+
+bool CreateDirectories(platform::Ui& ui, const std::string& Path) {
+  const char sep = GetPathSeparator()[0];
+  std::string path = Normalized(Path);
+  if (path.empty() || path.back() != sep) path += sep;
+  std::string bare = path.size() > 1 ? path.substr(0, path.size() - 1) : path;
+  if (pfs::Exists(bare)) return true;
+
+  const std::size_t root = pfs::RootLength(path);
+  // Windows needs "X:\"; elsewhere a relative path walks from the current folder.
+  bool ok = IgnoresCase() ? root == 3 : true;
+  std::string prefix = path.substr(0, root);
+  std::size_t pos = root;
+  while (ok && pos < path.size()) {
+    std::size_t end = path.find(sep, pos);
+    std::string part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    prefix += part;
+    if (!pfs::IsDirectory(prefix)) {
+      try {
+        pfs::MakeDirectory(prefix);
+      } catch (const common::Error& e) {
+        // The name exists already: creation counts as done; entering it decides below.
+        if (e.kind() != common::ErrorKind::PathFileAccess) ok = false;
+      }
+      if (ok && !pfs::IsDirectory(prefix)) ok = false;
+    }
+    prefix += sep;
+  }
+  if (ok) return true;
+  ui.MessageBox(kCreateDirectoriesFailed, "SETUP", platform::Icon::Warning, platform::Buttons::Ok);
+  return false;
+}
+
+bool IsUnsafeName(const std::string& name) {
+  if (name.empty()) return false;
+  if (pfs::IsSeparator(name[0])) return true;
+  if (name.size() >= 2 && name[1] == ':') return true;
+  std::size_t pos = 0;
+  while (pos <= name.size()) {
+    std::size_t end = pos;
+    while (end < name.size() && !pfs::IsSeparator(name[end])) ++end;
+    std::string_view part(name.data() + pos, end - pos);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    if (part.size() >= 2 && part.find_first_not_of('.') == std::string_view::npos) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+std::string UnsafeNameMessage(const std::string& name) {
+  return "Not extracted: \"" + name +
+         "\" is an absolute name, carries a drive letter or climbs out with \"..\", so it "
+         "would be written outside the destination folder";
+}
+
+std::int16_t WriteFileData(platform::Ui& ui, const std::string& FileName, std::string& ToPath,
+                           std::span<const std::uint8_t> Data, std::uint16_t DosDate,
+                           std::uint16_t DosTime) {
+  if (IsUnsafeName(FileName)) return static_cast<std::int16_t>(common::ErrorKind::BadFileName);
+  if (ToPath.empty() || !pfs::IsSeparator(ToPath.back())) ToPath += GetPathSeparator();
+  const std::string target = ToPath + FileName;
+  CreateDirectories(ui, ExtractDirectory(target));
+  try {
+    if (pfs::Exists(target)) pfs::RemoveFile(target);
+    pfs::WriteFile(target, std::string_view(reinterpret_cast<const char*>(Data.data()), Data.size()));
+  } catch (const common::Error& e) {
+    return static_cast<std::int16_t>(e.number());
+  }
+  if (DosDate != 0 || DosTime != 0) SetFileDateTime(target, DosDate, DosTime);
+  return 0;
+}
+
+}  // namespace veklib
