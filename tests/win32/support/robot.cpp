@@ -1,0 +1,211 @@
+#include "tests/win32/support/robot.h"
+
+#include <algorithm>
+
+namespace test_support {
+namespace {
+
+struct Collect {
+  DWORD pid;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM lparam) {
+  auto* c = reinterpret_cast<Collect*>(lparam);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == c->pid && IsWindowVisible(window)) c->windows.push_back(window);
+  return TRUE;
+}
+
+BOOL CALLBACK CollectChildren(HWND window, LPARAM lparam) {
+  reinterpret_cast<std::vector<HWND>*>(lparam)->push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> all;
+  EnumChildWindows(parent, CollectChildren, reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+std::string WithoutAmpersands(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
+  return s;
+}
+
+}  // namespace
+
+std::string WindowText(HWND window) {
+  char buf[4096] = {};
+  // WM_GETTEXT also reads controls of another process.
+  LRESULT n = SendMessageTimeoutA(window, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf),
+                                  SMTO_ABORTIFHUNG, 2000, nullptr);
+  (void)n;
+  return buf;
+}
+
+std::string ClassName(HWND window) {
+  char buf[256] = {};
+  GetClassNameA(window, buf, sizeof buf);
+  return buf;
+}
+
+HWND FindChild(HWND parent, const std::string& class_name, const std::string& text) {
+  for (HWND c : Children(parent)) {
+    if (_stricmp(ClassName(c).c_str(), class_name.c_str()) == 0 &&
+        WithoutAmpersands(WindowText(c)) == WithoutAmpersands(text)) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+HWND FindChildById(HWND parent, int id) {
+  for (HWND c : Children(parent)) {
+    if (GetDlgCtrlID(c) == id) return c;
+  }
+  return nullptr;
+}
+
+std::vector<HWND> ChildrenOfClass(HWND parent, const std::string& class_name) {
+  std::vector<HWND> out;
+  for (HWND c : Children(parent)) {
+    if (_stricmp(ClassName(c).c_str(), class_name.c_str()) == 0) out.push_back(c);
+  }
+  return out;
+}
+
+bool IsMessageBox(HWND window) {
+  if (ClassName(window) != "#32770") return false;
+  // Message boxes have buttons and statics only, and one static holds an icon or the text.
+  for (HWND c : Children(window)) {
+    std::string cls = ClassName(c);
+    if (_stricmp(cls.c_str(), "Button") != 0 && _stricmp(cls.c_str(), "Static") != 0) return false;
+  }
+  return true;
+}
+
+SeenBox ReadMessageBox(HWND box) {
+  SeenBox seen;
+  seen.title = WindowText(box);
+  for (HWND c : Children(box)) {
+    if (_stricmp(ClassName(c).c_str(), "Static") != 0) continue;
+    LONG style = GetWindowLongA(c, GWL_STYLE);
+    if ((style & SS_TYPEMASK) == SS_ICON) {
+      HICON icon = reinterpret_cast<HICON>(SendMessageA(c, STM_GETICON, 0, 0));
+      if (icon == LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_HAND))) seen.icon = BoxIcon::Critical;
+      else if (icon == LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_QUESTION))) seen.icon = BoxIcon::Question;
+      else if (icon == LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_ASTERISK))) seen.icon = BoxIcon::Information;
+      else if (icon == LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_EXCLAMATION))) seen.icon = BoxIcon::Warning;
+      continue;
+    }
+    std::string t = WindowText(c);
+    if (t.size() > seen.text.size()) seen.text = t;
+  }
+  return seen;
+}
+
+bool ClickButton(HWND parent, const std::string& caption) {
+  HWND button = FindChild(parent, "Button", caption);
+  if (!button) return false;
+  PostMessageA(button, BM_CLICK, 0, 0);
+  return true;
+}
+
+void SetText(HWND control, const std::string& text) {
+  SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                      SMTO_ABORTIFHUNG, 2000, nullptr);
+}
+
+Robot::Robot(DWORD pid) : pid_(pid ? pid : GetCurrentProcessId()), thread_([this] { Run(); }) {}
+
+Robot::~Robot() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void Robot::Add(Step step) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  steps_.push_back(std::move(step));
+}
+
+void Robot::AnswerBox(const std::string& button) {
+  Add({"message box answered with " + button, IsMessageBox,
+       [button](HWND box) { ClickButton(box, button); }});
+}
+
+void Robot::OnWindow(const std::string& title, std::function<void(HWND)> act) {
+  Add({"window \"" + title + "\"", [title](HWND w) { return WindowText(w) == title; },
+       std::move(act)});
+}
+
+HWND Robot::FindMatch(const Step& step) {
+  Collect c{pid_, {}};
+  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&c));
+  for (HWND w : c.windows) {
+    if (!IsWindowEnabled(w)) continue;  // a window behind a modal box waits its turn
+    if (IsMessageBox(w) &&
+        std::find(done_boxes_.begin(), done_boxes_.end(), w) != done_boxes_.end()) {
+      continue;  // already answered, still closing
+    }
+    if (step.matches(w)) return w;
+  }
+  return nullptr;
+}
+
+void Robot::Run() {
+  for (;;) {
+    Step step;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stop_) return;
+      if (steps_.empty()) {
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+        continue;
+      }
+      step = steps_.front();
+    }
+    HWND w = FindMatch(step);
+    if (!w) {
+      Sleep(20);
+      continue;
+    }
+    Sleep(50);  // let the window finish drawing, as a person would
+    if (IsMessageBox(w)) {
+      SeenBox seen = ReadMessageBox(w);
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_.push_back(seen);
+      done_boxes_.push_back(w);
+    }
+    step.act(w);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      steps_.pop_front();
+    }
+    changed_.notify_all();
+  }
+}
+
+bool Robot::WaitDone(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return steps_.empty(); });
+}
+
+std::vector<SeenBox> Robot::seen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return seen_;
+}
+
+std::string Robot::pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string out;
+  for (const auto& s : steps_) out += s.description + "; ";
+  return out;
+}
+
+}  // namespace test_support
