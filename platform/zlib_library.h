@@ -2,6 +2,8 @@
 // directory on Windows, bound to the system zlib on Linux.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 struct ZlibApi {
@@ -15,5 +17,10 @@ inline constexpr const char* kZlibLibraryName = "zav5.dll";
 
 // Throws common::Error(FileNotFound) naming the library when it cannot be loaded.
 const ZlibApi& Zlib();
+
+#ifdef _WIN32
+// The library from one folder only: the system directory, for Zlib().
+ZlibApi LoadZlib(const std::string& directory);
+#endif
 
 }  // namespace platform

@@ -10,12 +10,8 @@
 
 namespace platform {
 
-const ZlibApi& Zlib() {
-  static ZlibApi api{};
-  if (api.compress2 && api.uncompress) return api;
-  char system_dir[MAX_PATH] = {};
-  UINT n = GetSystemDirectoryA(system_dir, MAX_PATH);
-  std::string path = std::string(system_dir, n) + "\\" + kZlibLibraryName;
+ZlibApi LoadZlib(const std::string& directory) {
+  std::string path = directory + "\\" + kZlibLibraryName;
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   auto compress = module ? GetProcAddress(module, "compress2") : nullptr;
   auto uncompress = module ? GetProcAddress(module, "uncompress") : nullptr;
@@ -23,8 +19,18 @@ const ZlibApi& Zlib() {
     throw common::Error(common::ErrorKind::FileNotFound,
                         std::string("File not found: ") + kZlibLibraryName);
   }
+  ZlibApi api{};
   api.compress2 = reinterpret_cast<decltype(api.compress2)>(reinterpret_cast<void*>(compress));
   api.uncompress = reinterpret_cast<decltype(api.uncompress)>(reinterpret_cast<void*>(uncompress));
+  return api;
+}
+
+const ZlibApi& Zlib() {
+  static ZlibApi api{};
+  if (api.compress2 && api.uncompress) return api;
+  char system_dir[MAX_PATH] = {};
+  UINT n = GetSystemDirectoryA(system_dir, MAX_PATH);
+  api = LoadZlib(std::string(system_dir, n));
   return api;
 }
 

@@ -70,3 +70,23 @@ TEST(Win32Ui, ProgressWindowShowsAndHides) {
 }
 
 }  // namespace
+
+#include "common/error.h"
+#include "platform/zlib_library.h"
+
+namespace {
+
+TEST(ZlibLoader, LoadsFromTheSystemDirectoryOnlyAndNamesAMissingLibrary) {
+  char system_dir[MAX_PATH] = {};
+  GetSystemDirectoryA(system_dir, MAX_PATH);
+  EXPECT_NE(platform::LoadZlib(system_dir).compress2, nullptr);
+  try {
+    platform::LoadZlib("C:\\no such folder");
+    FAIL() << "loaded";
+  } catch (const common::Error& e) {
+    EXPECT_EQ(e.number(), 53);
+    EXPECT_EQ(e.description(), "File not found: zav5.dll");
+  }
+}
+
+}  // namespace
