@@ -108,7 +108,8 @@ std::uint16_t DosTimeOf(Date date) {
 
 std::string NameFromArchivePath(const std::string& path) {
   std::string part;
-  auto slash = path.find_last_of('\\');
+  // "/" too: it separates folders on Linux and is accepted on Windows.
+  auto slash = path.find_last_of("\\/");
   if (slash != std::string::npos) {
     part = path.substr(slash + 1);
   } else if (path.size() >= 2 && path[1] == ':') {

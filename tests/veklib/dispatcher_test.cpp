@@ -1,0 +1,185 @@
+// The dispatcher: which reader a file goes to, what it answers before and after, and that
+// each dispatcher keeps its own listing.
+#include "veklib/cls_get_file_type.h"
+
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "platform/testing/scripted_ui.h"
+#include "tests/test_support/temp_dir.h"
+#include "tests/veklib/fixtures.h"
+
+namespace veklib {
+namespace {
+
+using namespace veklib_test;
+
+// A reader that records that it was asked and lists one entry when told to.
+class FakeReader : public ArchiveReader {
+ public:
+  FakeReader(ReaderId id, SharedState& state, std::vector<ReaderId>& log, bool lists)
+      : id_(id), state_(state), log_(log), lists_(lists) {}
+  std::int16_t Get_Contents(const std::string& ZipName) override {
+    log_.push_back(id_);
+    state_.ArchivePath = ZipName;
+    state_.ArchiveKind = lists_ ? 9 : kKindNone;
+    state_.EntryCount = lists_ ? 1 : 0;
+    return 0;
+  }
+  std::int16_t unpack(const Selection&, std::string&) override { return -10; }
+  bool CanUnpack() override { return true; }
+  std::int32_t FileCount() override { return state_.EntryCount; }
+  std::string FileName(std::int32_t n) override { return CheckFileNum(state_, n) ? "entry" : ""; }
+  std::string CommentsFile(std::int32_t) override { return ""; }
+  std::string CommentsPack() override { return "pack comment"; }
+  bool IsDir(std::int32_t) override { return false; }
+  std::string Method(std::int32_t) override { return "m"; }
+  std::int32_t CRC32(std::int32_t n) override { return CheckFileNum(state_, n) ? 7 : 0; }
+  std::int32_t Compressed_Size(std::int32_t) override { return 0; }
+  std::int32_t UnCompressed_Size(std::int32_t) override { return 0; }
+  bool Encrypted(std::int32_t) override { return false; }
+  Date FileDateTime(std::int32_t n) override { return CheckFileNum(state_, n) ? 40000 : 0; }
+  std::string SystemMadeBy(std::int32_t) override { return ""; }
+  std::string VersionMadeBy(std::int32_t) override { return ""; }
+  std::string SystemNeeded(std::int32_t) override { return ""; }
+  std::string VersionNeeded(std::int32_t) override { return ""; }
+
+ private:
+  ReaderId id_;
+  SharedState& state_;
+  std::vector<ReaderId>& log_;
+  bool lists_;
+};
+
+struct RouteCase {
+  const char* label;
+  const char* file_name;
+  std::string first_bytes;
+  std::vector<ReaderId> listing;  // readers that accept the file
+  std::vector<ReaderId> asked;    // readers asked, in order
+  std::int16_t result;
+  bool listed;
+};
+
+TEST(Dispatcher, RoutesByExtensionThenFirstBytes) {
+  using R = ReaderId;
+  const std::string text = "plain text";
+  const RouteCase cases[] = {
+      {"tar extension decides first", "x.tar", "PK\x03\x04", {R::Tar}, {R::Tar}, 0, true},
+      {"tar extension in any case", "x.TaR", text, {R::Tar}, {R::Tar}, 0, true},
+      {"tar that lists nothing falls back to bytes", "x.tar", "PK\x03\x04", {R::Zip}, {R::Tar, R::Zip}, 0, true},
+      {"lzh extension", "x.lzh", text, {R::Lzh}, {R::Lzh}, 0, true},
+      {"lha extension", "x.LHA", text, {R::Lzh}, {R::Lzh}, 0, true},
+      {"PK", "a.bin", "PK\x05\x06", {R::Zip}, {R::Zip}, 0, true},
+      {"MS", "a.bin", "MSCF", {R::Cab}, {R::Cab}, 0, true},
+      {"Ra", "a.bin", "Rar!", {R::Rar}, {R::Rar}, 0, true},
+      {"1F 8B", "a.bin", "\x1F\x8B\x08", {R::GZip}, {R::GZip}, 0, true},
+      {"60 EA", "a.bin", "\x60\xEA\x20", {R::Arj}, {R::Arj}, 0, true},
+      {"1A tried as ARC", "a.bin", "\x1A\x08", {R::Arc}, {R::Arc}, 0, true},
+      {"1A that ARC refuses matches nothing", "a.bin", "\x1A\x08", {}, {R::Arc}, -2, false},
+      {"reader that refuses the file", "a.zip", "PK\x03\x04", {}, {R::Zip}, 0, false},
+      {"no signature", "a.zip", text, {}, {}, -2, false},
+      {"bytes in the other order", "a.bin", "KP", {}, {}, -2, false},
+      {"one byte", "a.bin", "P", {}, {}, -2, false},
+      {"empty file", "a.bin", "", {}, {}, -2, false},
+  };
+  test_support::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<ReaderId> log;
+    platform::testing::ScriptedUi ui;
+    Cls_GetFileType d(ui, [&](ReaderId id, SharedState& s, platform::Ui&) {
+      bool lists = std::find(c.listing.begin(), c.listing.end(), id) != c.listing.end();
+      return std::make_unique<FakeReader>(id, s, log, lists);
+    });
+    const std::string path = dir / c.file_name;
+    WriteBytes(path, c.first_bytes);
+    EXPECT_EQ(d.Get_Contents(path), c.result);
+    EXPECT_EQ(log, c.asked);
+    EXPECT_EQ(d.FileCount(), c.listed ? 1 : 0);
+    EXPECT_EQ(d.FileName(1), c.listed ? "entry" : "");
+    EXPECT_EQ(d.CommentsPack(), c.listed ? "pack comment" : "");
+    EXPECT_EQ(d.CurrentReader() != nullptr, c.listed);
+    EXPECT_TRUE(ui.shown().empty());
+  }
+}
+
+TEST(Dispatcher, EmptyNameAndMissingFile) {
+  platform::testing::ScriptedUi ui;
+  Cls_GetFileType d(ui);
+  EXPECT_EQ(d.Get_Contents(""), -1);
+  EXPECT_EQ(d.state().ArchiveKind, kKindNone);
+  test_support::TempDir dir;
+  try {
+    d.Get_Contents(dir / "missing.zip");
+    FAIL() << "a missing file must throw";
+  } catch (const common::Error& e) {
+    EXPECT_EQ(e.number(), 53);
+  }
+}
+
+TEST(Dispatcher, AnswersEmptyValuesForBadIndices) {
+  test_support::TempDir dir;
+  WriteBytes(dir / "a.zip", BuildZip({Stored("one.txt", "1"), Stored("two.txt", "22")}));
+  platform::testing::ScriptedUi ui;
+  Cls_GetFileType d(ui);
+  ASSERT_EQ(d.Get_Contents(dir / "a.zip"), 0);
+  ASSERT_EQ(d.FileCount(), 2);
+  for (std::int32_t bad : {0, -1, 3, 1000}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(d.FileName(bad), "");
+    EXPECT_EQ(d.CRC32(bad), 0);
+    EXPECT_EQ(d.FileDateTime(bad), 0);
+    EXPECT_FALSE(d.IsDir(bad));
+    EXPECT_EQ(d.Method(bad), "");
+  }
+  EXPECT_EQ(d.FileName(2), "two.txt");
+  EXPECT_EQ(d.Pack("x.zip", {}, 0, 0, false), 0);
+}
+
+TEST(Dispatcher, TarContentUnderAnotherNameIsNotRecognised) {
+  test_support::TempDir dir;
+  const std::string tar = TarMember("a.txt", "abc") + TarEnd();
+  WriteBytes(dir / "x.zip", tar);
+  WriteBytes(dir / "x.tar", tar);
+  platform::testing::ScriptedUi ui;
+  Cls_GetFileType d(ui);
+  EXPECT_EQ(d.Get_Contents(dir / "x.zip"), -2);
+  EXPECT_EQ(d.FileCount(), 0);
+  EXPECT_EQ(d.Get_Contents(dir / "x.tar"), 0);
+  EXPECT_EQ(d.FileCount(), 1);  // Cls_Tar's count is the shared one
+  EXPECT_EQ(d.FileName(1), "a.txt");
+}
+
+TEST(Dispatcher, ReadersOfOneDispatcherShareItsCount) {
+  test_support::TempDir dir;
+  WriteBytes(dir / "a.zip", BuildZip({Stored("1", "1"), Stored("2", "2"), Stored("3", "3")}));
+  WriteBytes(dir / "b.gz", BuildGzip("text", {}));
+  platform::testing::ScriptedUi ui;
+  Cls_GetFileType d(ui);
+  ASSERT_EQ(d.Get_Contents(dir / "a.zip"), 0);
+  ArchiveReader* zip = d.CurrentReader();
+  ASSERT_EQ(zip->FileCount(), 3);
+  ASSERT_EQ(d.Get_Contents(dir / "b.gz"), 0);
+  EXPECT_EQ(zip->FileCount(), 1);
+  EXPECT_EQ(d.Instance(ReaderId::Zip), zip);
+}
+
+TEST(Dispatcher, TwoDispatchersKeepTheirOwnListings) {
+  test_support::TempDir dir;
+  WriteBytes(dir / "a.zip", BuildZip({Stored("1", "1"), Stored("2", "2"), Stored("3", "3")}));
+  WriteBytes(dir / "b.gz", BuildGzip("text", {}));
+  platform::testing::ScriptedUi ui;
+  Cls_GetFileType first(ui), second(ui);
+  ASSERT_EQ(first.Get_Contents(dir / "a.zip"), 0);
+  ASSERT_EQ(second.Get_Contents(dir / "b.gz"), 0);
+  EXPECT_EQ(first.FileCount(), 3);
+  EXPECT_EQ(first.FileName(3), "3");
+  EXPECT_EQ(second.FileCount(), 1);
+  EXPECT_EQ(second.FileName(1), "b");
+  ASSERT_EQ(second.Get_Contents(""), -1);
+  EXPECT_EQ(first.FileCount(), 3);
+}
+
+}  // namespace
+}  // namespace veklib

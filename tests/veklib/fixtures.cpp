@@ -1,0 +1,221 @@
+#include "tests/veklib/fixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/crc32.h"
+
+namespace veklib_test {
+namespace {
+
+void Put16(std::string& s, std::uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8 & 0xFF);
+}
+void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+// Traditional PKWARE encryption, the writer's side.
+class ZipCipher {
+ public:
+  explicit ZipCipher(const std::string& password) {
+    for (char c : password) Update(static_cast<std::uint8_t>(c));
+  }
+  std::uint8_t Encrypt(std::uint8_t plain) {
+    std::uint32_t t = (k2_ | 2) & 0xFFFF;
+    auto cipher = static_cast<std::uint8_t>(plain ^ ((t * (t ^ 1)) >> 8));
+    Update(plain);
+    return cipher;
+  }
+
+ private:
+  static std::uint32_t CrcByte(std::uint32_t crc, std::uint8_t b) {
+    return common::Crc32Table()[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  }
+  void Update(std::uint8_t b) {
+    k0_ = CrcByte(k0_, b);
+    k1_ = (k1_ + (k0_ & 0xFF)) * 134775813u + 1;
+    k2_ = CrcByte(k2_, static_cast<std::uint8_t>(k1_ >> 24));
+  }
+  std::uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
+};
+
+}  // namespace
+
+std::uint32_t Crc(const std::string& data) { return common::Crc32(0, data.data(), data.size()); }
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ZipMember Stored(const std::string& name, const std::string& data) {
+  ZipMember m;
+  m.name = name;
+  m.data = data;
+  m.crc = Crc(data);
+  m.uncompressed = static_cast<std::uint32_t>(data.size());
+  return m;
+}
+
+ZipMember Encrypted(ZipMember m, const std::string& password) {
+  m.flags |= 1;
+  ZipCipher cipher(password);
+  std::string header = "0123456789A";
+  header += static_cast<char>((m.flags & 8) ? m.time >> 8 : m.crc >> 24);
+  std::string out;
+  for (char c : header + m.data) out += static_cast<char>(cipher.Encrypt(static_cast<std::uint8_t>(c)));
+  m.data = out;
+  return m;
+}
+
+std::string BuildZip(const std::vector<ZipMember>& members, const ZipLayout& layout) {
+  std::string file, directory;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const ZipMember& m = members[i];
+    const auto offset = static_cast<std::uint32_t>(file.size());
+    Put32(file, 0x04034B50);
+    Put16(file, m.needed);
+    Put16(file, m.flags);
+    Put16(file, m.method);
+    Put16(file, m.time);
+    Put16(file, m.date);
+    Put32(file, m.crc);
+    Put32(file, static_cast<std::uint32_t>(m.data.size()));
+    Put32(file, m.uncompressed);
+    Put16(file, static_cast<std::uint32_t>(m.name.size()));
+    Put16(file, 0);
+    file += m.name + m.data;
+    if (i == 0) file += layout.junk_after_first_member;
+
+    Put32(directory, 0x02014B50);
+    Put16(directory, m.made_by);
+    Put16(directory, m.needed);
+    Put16(directory, m.flags);
+    Put16(directory, m.method);
+    Put16(directory, m.time);
+    Put16(directory, m.date);
+    Put32(directory, m.crc);
+    Put32(directory, static_cast<std::uint32_t>(m.data.size()));
+    Put32(directory, m.uncompressed);
+    Put16(directory, static_cast<std::uint32_t>(m.name.size()));
+    Put16(directory, 0);
+    Put16(directory, static_cast<std::uint32_t>(m.comment.size()));
+    Put16(directory, 0);
+    Put16(directory, 0);
+    Put32(directory, 0);
+    Put32(directory, offset);
+    directory += m.name + m.comment;
+  }
+  const auto directory_offset = static_cast<std::uint32_t>(file.size());
+  file += directory;
+  Put32(file, 0x06054B50);
+  Put16(file, 0);
+  Put16(file, 0);
+  Put16(file, static_cast<std::uint32_t>(members.size()));
+  Put16(file, static_cast<std::uint32_t>(members.size()));
+  Put32(file, static_cast<std::uint32_t>(directory.size()));
+  Put32(file, directory_offset);
+  Put16(file, static_cast<std::uint32_t>(layout.archive_comment.size()));
+  return file + layout.archive_comment;
+}
+
+std::string StoredDeflate(const std::string& data) {
+  std::string out;
+  std::size_t pos = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(data.size() - pos, 65535);
+    const bool last = pos + n == data.size();
+    out += static_cast<char>(last ? 1 : 0);  // BFINAL, BTYPE 00: stored
+    Put16(out, static_cast<std::uint32_t>(n));
+    Put16(out, static_cast<std::uint32_t>(~n & 0xFFFF));
+    out += data.substr(pos, n);
+    pos += n;
+  } while (pos < data.size());
+  return out;
+}
+
+std::string BuildGzip(const std::string& plain, const GzipFields& f) {
+  std::string out = "\x1F\x8B\x08";
+  out += static_cast<char>(f.flags);
+  Put32(out, f.mtime);
+  out += '\0';
+  out += static_cast<char>(f.os);
+  if (f.flags & 4) {
+    Put16(out, static_cast<std::uint32_t>(f.extra.size()));
+    out += f.extra;
+  }
+  if (f.flags & 8) out += f.name + '\0';
+  if (f.flags & 16) out += f.comment + '\0';
+  if (f.flags & 2) Put16(out, 0);
+  out += StoredDeflate(plain);
+  Put32(out, Crc(plain));
+  Put32(out, static_cast<std::uint32_t>(plain.size()));
+  return out;
+}
+
+std::string TarMember(const std::string& name, const std::string& data, std::int64_t mtime, char type,
+                      const std::string& size_field) {
+  std::string h(512, '\0');
+  auto field = [&](std::size_t offset, const std::string& text) { h.replace(offset, text.size(), text); };
+  char number[32];
+  field(0, name.substr(0, 100));
+  field(100, "0000644");
+  field(108, "0000000");
+  field(116, "0000000");
+  std::snprintf(number, sizeof number, "%011llo", static_cast<unsigned long long>(data.size()));
+  field(124, size_field.empty() ? std::string(number) : size_field);
+  std::snprintf(number, sizeof number, "%011llo", static_cast<unsigned long long>(mtime));
+  field(136, number);
+  field(148, "        ");
+  h[156] = type;
+  field(257, "ustar");
+  field(263, "00");
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(number, sizeof number, "%06o", sum);
+  field(148, number);
+  std::string padded = data;
+  padded.resize((data.size() + 511) / 512 * 512, '\0');
+  return h + padded;
+}
+
+std::string TarEnd() { return std::string(1024, '\0'); }
+
+bool HaveTool(const std::string& name) {
+#ifdef _WIN32
+  (void)name;
+  return false;
+#else
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+#endif
+}
+
+int RunTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string CorpusDir() {
+#ifdef VEK_CORPUS_DIR
+  std::error_code ec;
+  if (std::filesystem::is_directory(VEK_CORPUS_DIR, ec)) return VEK_CORPUS_DIR;
+#endif
+  return "";
+}
+
+}  // namespace veklib_test

@@ -1,0 +1,65 @@
+// Archives built byte by byte for the reader tests (so they also run where no peer tool
+// exists), plus the way to peer tools and to the shared corpus.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veklib_test {
+
+std::uint32_t Crc(const std::string& data);
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);  // "" when missing
+
+// One ZIP member. data holds the stored bytes (after any compression and encryption).
+struct ZipMember {
+  std::string name;
+  std::string data;
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t uncompressed = 0;
+  std::uint16_t time = 0x5A8F;  // 11:20:30
+  std::uint16_t date = 0x3C2A;  // 2010-01-10
+  std::uint16_t made_by = 0x0314;
+  std::uint16_t needed = 20;
+  std::string comment;
+};
+// A stored member whose CRC and sizes match its bytes.
+ZipMember Stored(const std::string& name, const std::string& data);
+// The member encrypted with traditional PKWARE encryption; the header's check byte is the
+// high byte of the DOS time when flag bit 3 is set, else of the CRC.
+ZipMember Encrypted(ZipMember plain, const std::string& password);
+
+struct ZipLayout {
+  std::string archive_comment;
+  std::string junk_after_first_member;  // bytes the local-header scan cannot place
+};
+std::string BuildZip(const std::vector<ZipMember>& members, const ZipLayout& layout = {});
+
+// Raw Deflate made of stored blocks.
+std::string StoredDeflate(const std::string& data);
+
+struct GzipFields {
+  std::uint8_t flags = 0;
+  std::uint32_t mtime = 1000000000;
+  std::uint8_t os = 3;
+  std::string extra, name, comment;
+};
+std::string BuildGzip(const std::string& plain, const GzipFields& fields);
+
+// One ustar header plus data blocks; end() adds the two zero blocks.
+std::string TarMember(const std::string& name, const std::string& data, std::int64_t mtime = 1000000000,
+                      char type = '0', const std::string& size_field = "");
+std::string TarEnd();
+
+// Peer tools run through the shell; false (and the test skips) where there is none.
+bool HaveTool(const std::string& name);
+int RunTool(const std::string& command);
+std::string Quote(const std::string& s);
+
+// The shared corpus, or "" when it is not beside the project.
+std::string CorpusDir();
+
+}  // namespace veklib_test

@@ -1,0 +1,188 @@
+// The gzip reader: header fields, derived names, short files, extraction, and files from
+// gzip and GNU tar and the corpus.
+#include "veklib/readers/gzip.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/testing/scripted_ui.h"
+#include "tests/test_support/temp_dir.h"
+#include "tests/veklib/fixtures.h"
+#include "veklib/disk_io.h"
+
+namespace veklib {
+namespace {
+
+using namespace veklib_test;
+using platform::testing::ScriptedUi;
+namespace stdfs = std::filesystem;
+
+struct GZipFixture : ::testing::Test {
+  test_support::TempDir dir;
+  ScriptedUi ui;
+  SharedState state;
+  Cls_GZip gz{state, ui};
+  std::string out = dir / "out";
+
+  void List(const std::string& bytes, const std::string& name) {
+    WriteBytes(dir / name, bytes);
+    ASSERT_EQ(gz.Get_Contents(dir / name), 0);
+  }
+  Selection One() { return Selection{false, true}; }
+};
+
+TEST(GZipNames, DerivedFromTheArchiveName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\in\\Backup.TGZ", "Backup.tar"}, {"notes.txt.gz", "notes.txt"}, {"x.tar.gz", "x.tar"},
+      {"D:a.Z", "a"},                       {"a.gzip", "a"},               {"old.taz", "old.tar"},
+      {"data.bin", ""},                     {"dir\\sub\\f.gz", "f"},
+  };
+  for (auto [path, name] : cases) EXPECT_EQ(NameFromArchivePath(path), name) << path;
+}
+
+TEST(GZipTimes, UnixTimeToDosWords) {
+  const Date d = UnixToDate(1000000000);
+  EXPECT_EQ(DosDateOf(d), 11049);
+  EXPECT_EQ(DosTimeOf(d), 3540);
+  EXPECT_EQ(UnixToDate(0), 25569);
+  // Outside 1980..2107 the words hold their first and last moments.
+  EXPECT_EQ(DosDateOf(UnixToDate(0)), 0x0021);
+  EXPECT_EQ(DosTimeOf(UnixToDate(0)), 0);
+  EXPECT_EQ(DosDateOf(UnixToDate(4354819200)), 0xFF9F);  // 2108-01-01
+}
+
+TEST_F(GZipFixture, ListsTheHeaderFields) {
+  GzipFields f;
+  f.flags = 2 | 4 | 8 | 16;  // header CRC, extra, name, comment
+  f.extra = "xx";
+  f.name = "stored.txt";
+  f.comment = "a comment";
+  const std::string plain = "the plain text";
+  List(BuildGzip(plain, f), "derived.gz");
+  EXPECT_EQ(state.ArchiveKind, kKindGZip);
+  ASSERT_EQ(gz.FileCount(), 1);
+  EXPECT_EQ(gz.FileName(1), "stored.txt");  // the stored name wins
+  EXPECT_EQ(gz.CommentsFile(1), "a comment");
+  EXPECT_EQ(gz.CommentsPack(), "a comment");
+  EXPECT_EQ(gz.Method(1), "Deflate");
+  EXPECT_EQ(static_cast<std::uint32_t>(gz.CRC32(1)), Crc(plain));
+  EXPECT_EQ(gz.UnCompressed_Size(1), static_cast<std::int32_t>(plain.size()));
+  EXPECT_EQ(gz.Compressed_Size(1), static_cast<std::int32_t>(plain.size() + 5));  // one stored block
+  EXPECT_EQ(gz.FileDateTime(1), DosDateTimeToDate(11049, 3540));
+  EXPECT_FALSE(gz.IsDir(1));
+  EXPECT_FALSE(gz.Encrypted(1));
+  EXPECT_EQ(gz.SystemMadeBy(5), "UNIX");
+  EXPECT_EQ(gz.VersionNeeded(1), "UnKnown");
+  EXPECT_EQ(gz.FileName(2), "");
+  EXPECT_EQ(state.ArchiveComment, "");
+}
+
+TEST_F(GZipFixture, OtherMethodsAndNamelessFiles) {
+  std::string bytes = BuildGzip("x", {});
+  bytes[2] = 7;
+  List(bytes, "data.bin");
+  EXPECT_EQ(gz.Method(1), "Unknown");
+  EXPECT_EQ(gz.FileName(1), "");
+  std::string enc = BuildGzip("", {});
+  enc[3] = 32;
+  enc.insert(10, std::string(12, 'e'));  // the 12 skipped encryption-header bytes
+  List(enc, "e.gz");
+  EXPECT_FALSE(gz.Encrypted(1));
+  EXPECT_EQ(gz.Compressed_Size(1), 5);
+}
+
+TEST_F(GZipFixture, ShortFilesListNothing) {
+  GzipFields named;
+  named.flags = 8;
+  named.name = "never-ends";
+  const std::string whole = BuildGzip("abc", {});
+  std::vector<std::string> shorts;
+  for (std::size_t n = 0; n < 18; ++n) shorts.push_back(whole.substr(0, n));
+  shorts.push_back(BuildGzip("", named).substr(0, 20));  // name without its NUL
+  std::string extra = whole;
+  extra[3] = 4;  // an extra field longer than the file
+  shorts.push_back(extra);
+  for (const auto& bytes : shorts) {
+    SCOPED_TRACE(bytes.size());
+    List(bytes, "short.gz");
+    EXPECT_EQ(state.ArchiveKind, kKindNone);
+    EXPECT_EQ(gz.FileName(1), "");
+    std::string to = out;
+    EXPECT_EQ(gz.unpack(One(), to), -10);
+  }
+  EXPECT_TRUE(ui.shown().empty());
+  EXPECT_EQ(gz.Get_Contents(""), -1);
+}
+
+TEST_F(GZipFixture, ConcatenatedMembersTakeTheLastTrailer) {
+  List(BuildGzip("first member", {}) + BuildGzip("second", {}), "two.gz");
+  EXPECT_EQ(static_cast<std::uint32_t>(gz.CRC32(1)), Crc("second"));
+  EXPECT_EQ(gz.UnCompressed_Size(1), 6);
+}
+
+TEST_F(GZipFixture, ExtractsTheEntry) {
+  List(BuildGzip("hello gzip\n", {}), "notes.txt.gz");
+  std::string to = out;
+  EXPECT_EQ(gz.unpack(One(), to), 0);
+  EXPECT_TRUE(ui.shown().empty());
+  EXPECT_EQ(ReadBytes(out + "/notes.txt"), "hello gzip\n");
+  EXPECT_TRUE(state.WorkBuffer.empty());
+  EXPECT_EQ(gz.unpack(Selection{false, false}, to), 0);
+}
+
+TEST_F(GZipFixture, RefusesAnUnsafeStoredName) {
+  for (const char* name : {"../escaped", "/abs", "C:\\x"}) {
+    GzipFields f;
+    f.flags = 8;
+    f.name = name;
+    List(BuildGzip("x", f), "u.gz");
+    std::string to = out;
+    EXPECT_EQ(gz.unpack(One(), to), 0);
+  }
+  ASSERT_EQ(ui.shown().size(), 3u);
+  EXPECT_EQ(ui.shown()[0].text, UnsafeNameMessage("../escaped"));
+  EXPECT_FALSE(stdfs::exists(dir / "escaped"));
+  EXPECT_FALSE(stdfs::exists(out));
+}
+
+// gzip -c (stores the name) and tar czf (no name, so it comes from the archive's name).
+TEST_F(GZipFixture, PeerTools) {
+  if (!HaveTool("gzip") || !HaveTool("tar")) GTEST_SKIP() << "gzip and tar are needed";
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i * 31 % 977) + " ";
+  WriteBytes(dir / "orig.txt", text);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && gzip -9 -c orig.txt > renamed.gz && tar czf Backup.TGZ orig.txt"), 0);
+  List(ReadBytes(dir / "renamed.gz"), "renamed.gz");
+  EXPECT_EQ(gz.FileName(1), "orig.txt");
+  EXPECT_EQ(static_cast<std::uint32_t>(gz.CRC32(1)), Crc(text));
+  std::string to = out;
+  EXPECT_EQ(gz.unpack(One(), to), 0);
+  EXPECT_EQ(ReadBytes(out + "/orig.txt"), text);
+
+  ASSERT_EQ(gz.Get_Contents(dir / "Backup.TGZ"), 0);
+  EXPECT_EQ(gz.FileName(1), "Backup.tar");
+  EXPECT_EQ(gz.unpack(One(), to), 0);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && gzip -dc Backup.TGZ | cmp - out/Backup.tar"), 0);
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(GZipFixture, Corpus) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  ASSERT_EQ(gz.Get_Contents(corpus + "/gzip/test_read_format_raw.data.gz"), 0);
+  EXPECT_EQ(gz.FileName(1), "test-file-name.data");
+  EXPECT_EQ(gz.FileDateTime(1), DosDateTimeToDate(DosDateOf(UnixToDate(0x5cbafd25)), DosTimeOf(UnixToDate(0x5cbafd25))));
+  std::string to = out;
+  EXPECT_EQ(gz.unpack(One(), to), 0);
+  EXPECT_EQ(ReadBytes(out + "/test-file-name.data"), "foo\n");
+
+  // Eight members: listed as one entry with the last member's size.
+  ASSERT_EQ(gz.Get_Contents(corpus + "/gzip/test_compat_gzip_1.tgz"), 0);
+  EXPECT_EQ(gz.FileName(1), "test-split.taraa");
+  EXPECT_EQ(gz.UnCompressed_Size(1), 168);
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+}  // namespace
+}  // namespace veklib
