@@ -1,0 +1,74 @@
+#include "tests/veklib/codecs/codec_fixtures.h"
+
+#include <cstdlib>
+
+#include "common/byte_reader.h"
+#include "common/crc32.h"
+#include "platform/file_system.h"
+
+namespace codec_fixtures {
+
+Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::optional<Bytes> ReadBytes(const std::string& path) {
+  auto text = platform::fs::ReadFile(path);
+  if (!text) return std::nullopt;
+  return ToBytes(*text);
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  platform::fs::WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string CorpusDir() {
+  if (const char* env = std::getenv("VEK_CORPUS"); env && *env) return env;
+  return VEK_CORPUS_DIR;
+}
+
+bool RunTool(const std::string& command) {
+#ifdef _WIN32
+  const std::string quiet = " >NUL 2>&1";
+#else
+  const std::string quiet = " >/dev/null 2>&1";
+#endif
+  return std::system((command + quiet).c_str()) == 0;
+}
+
+std::vector<LocalEntry> ReadLocalEntries(const Bytes& zip) {
+  constexpr std::uint32_t kLocalSignature = 0x04034B50;
+  std::vector<LocalEntry> entries;
+  common::ByteReader r(zip);
+  for (;;) {
+    auto sig = r.U32();
+    if (!sig || *sig != kLocalSignature) break;
+    LocalEntry e;
+    auto version = r.U16();
+    auto flags = r.U16();
+    auto method = r.U16();
+    auto time = r.U16();
+    auto date = r.U16();
+    auto crc = r.U32();
+    auto csize = r.U32();
+    auto usize = r.U32();
+    auto name_len = r.U16();
+    auto extra_len = r.U16();
+    if (!version || !flags || !method || !time || !date || !crc || !csize || !usize || !name_len || !extra_len) break;
+    auto name = r.Text(*name_len);
+    if (!name || !r.Skip(*extra_len)) break;
+    auto data = r.Bytes(*csize);
+    if (!data) break;
+    e.name = *name;
+    e.flags = *flags;
+    e.method = *method;
+    e.dos_time = *time;
+    e.crc = *crc;
+    e.uncompressed_size = *usize;
+    e.data.assign(data->begin(), data->end());
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::uint32_t Crc32(const Bytes& bytes) { return common::Crc32(0, bytes.data(), bytes.size()); }
+
+}  // namespace codec_fixtures

@@ -1,0 +1,69 @@
+// Fixtures shared by the codec tests: the corpus beside the repository, peer tools run at
+// test time, and a minimal reading of ZIP local headers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace codec_fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ToBytes(const std::string& s);
+std::optional<Bytes> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+
+// The shared corpus folder (VEK_CORPUS overrides the built-in location).
+std::string CorpusDir();
+
+// Runs a peer tool through the shell with its output silenced; true when it exits 0.
+bool RunTool(const std::string& command);
+
+// One entry of a ZIP file as its local header describes it.
+struct LocalEntry {
+  std::string name;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t dos_time = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t uncompressed_size = 0;
+  Bytes data;  // the stored bytes, compressed and possibly encrypted
+};
+
+// The entries in file order, up to the first record that is not a local header. Needs sizes
+// in the local header (no streamed entries).
+std::vector<LocalEntry> ReadLocalEntries(const Bytes& zip);
+
+std::uint32_t Crc32(const Bytes& bytes);
+
+// Writes bits least significant first, as Deflate packs its fields; Huffman codes go most
+// significant bit first.
+class BitWriter {
+ public:
+  void put_bits(std::uint32_t value, unsigned nbits) {
+    for (unsigned i = 0; i < nbits; ++i) put_bit((value >> i) & 1);
+  }
+  void put_code(std::uint32_t code, unsigned len) {
+    for (unsigned i = len; i-- > 0;) put_bit((code >> i) & 1);
+  }
+  void align() {
+    while (nbits_ % 8 != 0) put_bit(0);
+  }
+  void put_text(const std::string& s) {
+    for (char c : s) put_bits(static_cast<std::uint8_t>(c), 8);
+  }
+  Bytes bytes() const { return bytes_; }
+
+ private:
+  void put_bit(unsigned bit) {
+    if (nbits_ % 8 == 0) bytes_.push_back(0);
+    bytes_.back() |= static_cast<std::uint8_t>(bit << (nbits_ % 8));
+    ++nbits_;
+  }
+  Bytes bytes_;
+  std::size_t nbits_ = 0;
+};
+
+}  // namespace codec_fixtures

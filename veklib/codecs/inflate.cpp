@@ -1,0 +1,673 @@
+// Deflate/Deflate64 decoder. Huffman codes decode through one table lookup (two for long
+// codes) whose entries carry everything a symbol needs; bits come from a 64-bit buffer that
+// refills eight bytes at a time while the input has room, and byte by byte near its end,
+// where every consumption is checked against the bytes that really exist.
+#include "veklib/codecs/inflate.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+#include <stdexcept>
+
+#include "common/error.h"
+
+namespace veklib {
+namespace {
+
+// A decode table entry:
+//   bits 0-7   bits to consume: codeword length plus extra bits
+//              (for a subtable pointer: the primary index bits)
+//   bits 8-11  codeword length (for a subtable pointer: the subtable's index bits)
+//   bit 12     literal
+//   bit 13     exceptional: end of block, subtable pointer, or a code with no symbol
+//   bit 14     subtable pointer
+//   bit 15     end of block
+//   bits 16-31 literal byte, length or distance base, precode symbol, or subtable start
+using Entry = std::uint32_t;
+constexpr Entry kLiteral = 1u << 12;
+constexpr Entry kExceptional = 1u << 13;
+constexpr Entry kSubtable = 1u << 14;
+constexpr Entry kEndOfBlock = 1u << 15;
+// A code that the lengths leave unused, or a symbol that means nothing here.
+constexpr Entry kNoSymbol = kExceptional | (1u << 8) | 1u;
+
+constexpr unsigned kLitLenBits = 11;
+constexpr unsigned kDistBits = 8;
+constexpr unsigned kPrecodeBits = 7;
+constexpr unsigned kMaxCodeLen = 15;
+constexpr unsigned kNumLitLen = 288;
+constexpr unsigned kNumDist = 32;
+constexpr unsigned kNumPrecode = 19;
+// Every long code adds at most one subtable of at most 2^(15 - primary bits) entries.
+constexpr std::size_t kLitLenTableSize = (1u << kLitLenBits) + kNumLitLen * (1u << (kMaxCodeLen - kLitLenBits));
+constexpr std::size_t kDistTableSize = (1u << kDistBits) + kNumDist * (1u << (kMaxCodeLen - kDistBits));
+
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+                                         49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+                                         2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr std::uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                         7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+constexpr std::uint8_t kPrecodeOrder[kNumPrecode] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Room kept past the write position: three literals, a whole Deflate match and the overrun
+// of word copies. Deflate64 matches longer than 258 check for themselves.
+constexpr std::size_t kCopyOverrun = 16;
+constexpr std::size_t kOutMargin = 3 + 258 + kCopyOverrun + 32;
+// Eight-byte refills read ahead; the fast loop runs only while this much input remains.
+constexpr std::ptrdiff_t kInMargin = 32;
+// Deflate turns one input byte into at most about 1032 output bytes.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr std::uint64_t kLikelyRatio = 64;
+constexpr std::uint64_t kSmallAllocation = 1u << 20;
+constexpr std::uint64_t kFirstAllocationCap = std::uint64_t{64} << 20;
+// The output array grows so that its last index is the write position + 1000.
+constexpr std::uint64_t kGrowStep = 1001;
+
+// Symbol templates: value, flags and extra-bit count; the codeword length is added per code.
+using LitLenTemplates = std::array<Entry, kNumLitLen>;
+using DistTemplates = std::array<Entry, kNumDist>;
+
+LitLenTemplates MakeLitLenTemplates(bool deflate64) {
+  LitLenTemplates t{};
+  for (unsigned s = 0; s < 256; ++s) t[s] = (s << 16) | kLiteral;
+  t[256] = kExceptional | kEndOfBlock;
+  for (unsigned s = 257; s < 286; ++s) t[s] = (Entry{kLengthBase[s - 257]} << 16) | kLengthExtra[s - 257];
+  // Deflate64: symbol 285 is 3 plus 16 extra bits.
+  if (deflate64) t[285] = (Entry{3} << 16) | 16;
+  t[286] = t[287] = kExceptional;
+  return t;
+}
+
+DistTemplates MakeDistTemplates(bool deflate64) {
+  DistTemplates t{};
+  for (unsigned s = 0; s < kNumDist; ++s) t[s] = (Entry{kDistBase[s]} << 16) | kDistExtra[s];
+  if (!deflate64) t[30] = t[31] = kExceptional;
+  return t;
+}
+
+enum class CodeKind { Precode, LitLen, Distance };
+
+unsigned ReverseBits(unsigned code, unsigned len) {
+  unsigned r = 0;
+  for (unsigned i = 0; i < len; ++i) {
+    r = (r << 1) | (code & 1);
+    code >>= 1;
+  }
+  return r;
+}
+
+// Builds a decode table from code lengths. Fails on over-subscribed lengths and on incomplete
+// ones, except those RFC 1951 allows: one code of one bit (lit/len or distance) and a
+// distance code with no codes at all. Unused codes decode to kNoSymbol.
+bool BuildTable(Entry* table, std::size_t table_size, unsigned primary_bits, const std::uint8_t* lens,
+                unsigned num_syms, const Entry* templates, CodeKind kind) {
+  unsigned count[kMaxCodeLen + 1] = {};
+  for (unsigned s = 0; s < num_syms; ++s) ++count[lens[s]];
+  count[0] = 0;
+
+  int left = 1;
+  unsigned total = 0;
+  for (unsigned len = 1; len <= kMaxCodeLen; ++len) {
+    left = (left << 1) - static_cast<int>(count[len]);
+    if (left < 0) return false;
+    total += count[len];
+  }
+  const std::size_t primary_size = std::size_t{1} << primary_bits;
+  if (left > 0) {
+    const bool single = total == 1 && count[1] == 1 && kind != CodeKind::Precode;
+    const bool none = total == 0 && kind == CodeKind::Distance;
+    if (!single && !none) return false;
+    std::fill(table, table + primary_size, kNoSymbol);
+  }
+
+  // Symbols in canonical order: by length, then by value.
+  unsigned offset[kMaxCodeLen + 2] = {};
+  for (unsigned len = 1; len <= kMaxCodeLen; ++len) offset[len + 1] = offset[len] + count[len];
+  std::uint16_t sorted[kNumLitLen];
+  for (unsigned s = 0; s < num_syms; ++s) {
+    if (lens[s] != 0) sorted[offset[lens[s]]++] = static_cast<std::uint16_t>(s);
+  }
+
+  unsigned remaining[kMaxCodeLen + 1];
+  std::copy(count, count + kMaxCodeLen + 1, remaining);
+  const unsigned primary_mask = static_cast<unsigned>(primary_size - 1);
+  std::size_t next_free = primary_size;
+  unsigned current_prefix = ~0u;
+  std::size_t sub_start = 0;
+  unsigned sub_bits = 0;
+  unsigned code = 0;
+  unsigned idx = 0;
+  for (unsigned len = 1; len <= kMaxCodeLen; ++len, code <<= 1) {
+    for (unsigned k = 0; k < count[len]; ++k, ++code) {
+      const unsigned sym = sorted[idx++];
+      const unsigned rev = ReverseBits(code, len);
+      if (len <= primary_bits) {
+        const Entry e = templates[sym] + (len << 8) + len;
+        for (std::size_t i = rev; i < primary_size; i += std::size_t{1} << len) table[i] = e;
+      } else {
+        const unsigned prefix = rev & primary_mask;
+        if (prefix != current_prefix) {
+          // Codes sharing a prefix are consecutive; size the subtable for all of them.
+          current_prefix = prefix;
+          sub_bits = len - primary_bits;
+          int room = 1 << sub_bits;
+          while (primary_bits + sub_bits < kMaxCodeLen) {
+            room -= static_cast<int>(remaining[primary_bits + sub_bits]);
+            if (room <= 0) break;
+            ++sub_bits;
+            room <<= 1;
+          }
+          sub_start = next_free;
+          next_free += std::size_t{1} << sub_bits;
+          if (next_free > table_size) return false;
+          table[prefix] = (static_cast<Entry>(sub_start) << 16) | kExceptional | kSubtable | (sub_bits << 8) |
+                          primary_bits;
+        }
+        const unsigned sub_len = len - primary_bits;
+        const Entry e = templates[sym] + (sub_len << 8) + sub_len;
+        for (std::size_t i = rev >> primary_bits; i < (std::size_t{1} << sub_bits); i += std::size_t{1} << sub_len) {
+          table[sub_start + i] = e;
+        }
+      }
+      --remaining[len];
+    }
+  }
+  return true;
+}
+
+struct CodeTables {
+  Entry litlen[kLitLenTableSize];
+  Entry dist[kDistTableSize];
+};
+
+struct FixedTables {
+  CodeTables t;
+  explicit FixedTables(bool deflate64) {
+    std::uint8_t lens[kNumLitLen + kNumDist];
+    std::fill(lens, lens + 144, 8);
+    std::fill(lens + 144, lens + 256, 9);
+    std::fill(lens + 256, lens + 280, 7);
+    std::fill(lens + 280, lens + 288, 8);
+    std::fill(lens + 288, lens + 320, 5);
+    const LitLenTemplates lt = MakeLitLenTemplates(deflate64);
+    const DistTemplates dt = MakeDistTemplates(deflate64);
+    BuildTable(t.litlen, kLitLenTableSize, kLitLenBits, lens, kNumLitLen, lt.data(), CodeKind::LitLen);
+    BuildTable(t.dist, kDistTableSize, kDistBits, lens + kNumLitLen, kNumDist, dt.data(), CodeKind::Distance);
+  }
+};
+
+// Built on first use and kept for the life of the process.
+const CodeTables& Fixed(bool deflate64) {
+  static const FixedTables deflate(false);
+  static const FixedTables enhanced(true);
+  return deflate64 ? enhanced.t : deflate.t;
+}
+
+enum class Stop {
+  BlockDone,
+  Careful,     // the fast loop ran out of input margin
+  EndOfInput,  // a read past the end of the input
+  BadData,     // a code with no symbol, a distance before the output
+  BadTable,
+  Refused,     // status -1
+  Done,
+};
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 8); }
+
+inline std::uint64_t LowBits(std::uint64_t v, unsigned n) { return v & ((std::uint64_t{1} << n) - 1); }
+
+// Copies a match of length bytes from dist back; may write up to kCopyOverrun bytes past it.
+inline void CopyMatch(std::uint8_t* dst, std::size_t dist, std::size_t length) {
+  std::uint8_t* const end = dst + length;
+  if (dist >= 16) {
+    const std::uint8_t* src = dst - dist;
+    do {
+      std::memcpy(dst, src, 16);
+      dst += 16;
+      src += 16;
+    } while (dst < end);
+  } else if (dist >= 8) {
+    const std::uint8_t* src = dst - dist;
+    do {
+      Copy8(dst, src);
+      dst += 8;
+      src += 8;
+    } while (dst < end);
+  } else if (dist == 1) {
+    std::uint64_t v = 0x0101010101010101ull * dst[-1];
+    do {
+      std::memcpy(dst, &v, 8);
+      dst += 8;
+    } while (dst < end);
+  } else {
+    // A short period repeats with any multiple of it too: copy the first bytes one at a time,
+    // then words from a multiple of the period that is at least 8.
+    std::size_t period = dist;
+    while (period < 8) period += dist;
+    std::size_t i = 0;
+    for (; i < period && i < length; ++i) dst[i] = dst[i - dist];
+    for (; i < length; i += 8) Copy8(dst + i, dst + i - period);
+  }
+}
+
+class Inflater {
+ public:
+  Inflater(std::span<const std::uint8_t> in, std::uint32_t expected_size, bool deflate64)
+      : in_next_(in.data()), in_end_(in.data() + in.size()), expected_(expected_size), deflate64_(deflate64) {
+    // The declared size never sizes more than the input can decode to. Past a ratio that
+    // real data rarely reaches, the output starts smaller and grows toward it instead.
+    const std::uint64_t in_size = in.size();
+    const std::uint64_t can_produce = in_size * kMaxDeflateRatio + 4096;
+    const std::uint64_t likely = std::max<std::uint64_t>(in_size * kLikelyRatio, kSmallAllocation);
+    const std::uint64_t first = std::min<std::uint64_t>({expected_, can_produce, likely, kFirstAllocationCap});
+    try {
+      out_.resize(static_cast<std::size_t>(first) + kOutMargin + 64);
+    } catch (const std::bad_alloc&) {
+      out_.resize(kOutMargin + 64);
+    }
+  }
+
+  Stop Run() {
+    bool final_block = false;
+    while (!final_block) {
+      Fill(3);
+      final_block = Take(1) != 0;
+      const unsigned type = Take(2);
+      if (Overrun()) return Stop::EndOfInput;
+      Stop s;
+      if (type == 0) {
+        s = Stored();
+      } else if (type == 1) {
+        const CodeTables& t = Fixed(deflate64_);
+        s = Huffman(t.litlen, t.dist);
+      } else if (type == 2) {
+        if (!dynamic_) dynamic_ = std::make_unique<CodeTables>();
+        s = ReadDynamicHeader(*dynamic_);
+        if (s == Stop::BlockDone) s = Huffman(dynamic_->litlen, dynamic_->dist);
+      } else {
+        return Stop::Refused;
+      }
+      if (s != Stop::BlockDone) return s;
+    }
+    return Stop::Done;
+  }
+
+  std::size_t produced() const { return out_pos_; }
+  // The size the output array has under the growth rule after produced() bytes.
+  std::uint64_t array_size() const {
+    if (out_pos_ <= expected_) return expected_;
+    return expected_ + (out_pos_ - expected_ + kGrowStep - 1) / kGrowStep * kGrowStep;
+  }
+  bool input_used_up() const {
+    return in_next_ == in_end_ && static_cast<int>(bitsleft_) - 8 * static_cast<int>(overread_) < 8;
+  }
+  std::int16_t status() const { return status_; }
+  std::vector<std::uint8_t> TakeOutput() {
+    out_.resize(out_pos_);
+    if (out_.capacity() - out_pos_ > out_pos_ / 4 + 65536) out_.shrink_to_fit();
+    return std::move(out_);
+  }
+
+ private:
+  // Careful bit access: past the end of the input the buffer fills with zeros, counted in
+  // overread_, and Overrun() tells when a consumption has reached into them.
+  void Fill(unsigned nbits) {
+    while (bitsleft_ < nbits) {
+      if (in_next_ != in_end_) {
+        bitbuf_ |= std::uint64_t{*in_next_++} << bitsleft_;
+      } else {
+        ++overread_;
+      }
+      bitsleft_ += 8;
+    }
+  }
+  unsigned Take(unsigned nbits) {
+    const unsigned v = static_cast<unsigned>(LowBits(bitbuf_, nbits));
+    bitbuf_ >>= nbits;
+    bitsleft_ -= nbits;
+    return v;
+  }
+  bool Overrun() const { return bitsleft_ < 8 * overread_; }
+
+  // Makes room for need bytes past the write position, growing toward the declared size
+  // first and geometrically beyond it.
+  void Grow(std::size_t need) {
+    const std::size_t want = out_pos_ + need + kOutMargin + 64;
+    std::size_t size = std::max(want, out_.size() * 2);
+    const std::uint64_t declared = std::uint64_t{expected_} + kOutMargin + 64;
+    if (out_.size() < declared && declared >= want) size = static_cast<std::size_t>(std::min<std::uint64_t>(size, declared));
+    out_.resize(size);
+  }
+
+  Stop Stored() {
+    // Back to a byte boundary, returning the whole bytes that the bit buffer holds.
+    Take(bitsleft_ & 7);
+    in_next_ -= bitsleft_ / 8 - overread_;
+    bitbuf_ = 0;
+    bitsleft_ = 0;
+    overread_ = 0;
+    if (in_end_ - in_next_ < 4) {
+      in_next_ = in_end_;
+      return Stop::EndOfInput;
+    }
+    const unsigned len = in_next_[0] | in_next_[1] << 8;
+    const unsigned nlen = in_next_[2] | in_next_[3] << 8;
+    in_next_ += 4;
+    if (len != (~nlen & 0xFFFF)) status_ = -2;
+    if (len > static_cast<std::size_t>(in_end_ - in_next_)) return Stop::Refused;
+    // A stored block must fit the array as it is; it does not grow it.
+    if (len > array_size() - out_pos_) return Stop::Refused;
+    if (len > out_.size() - out_pos_ - kOutMargin) Grow(len);
+    std::memcpy(out_.data() + out_pos_, in_next_, len);
+    out_pos_ += len;
+    in_next_ += len;
+    return Stop::BlockDone;
+  }
+
+  Stop ReadDynamicHeader(CodeTables& t) {
+    Fill(14);
+    const unsigned hlit = Take(5) + 257;
+    const unsigned hdist = Take(5) + 1;
+    const unsigned hclen = Take(4) + 4;
+    if (Overrun()) return Stop::EndOfInput;
+
+    std::uint8_t pre_lens[kNumPrecode] = {};
+    for (unsigned i = 0; i < hclen; ++i) {
+      Fill(3);
+      pre_lens[kPrecodeOrder[i]] = static_cast<std::uint8_t>(Take(3));
+    }
+    if (Overrun()) return Stop::EndOfInput;
+    static const std::array<Entry, kNumPrecode> pre_templates = [] {
+      std::array<Entry, kNumPrecode> a{};
+      for (unsigned s = 0; s < kNumPrecode; ++s) a[s] = s << 16;
+      return a;
+    }();
+    Entry precode[1u << kPrecodeBits];
+    if (!BuildTable(precode, std::size(precode), kPrecodeBits, pre_lens, kNumPrecode, pre_templates.data(),
+                    CodeKind::Precode)) {
+      return Stop::BadTable;
+    }
+
+    std::uint8_t lens[kNumLitLen + kNumDist];
+    const unsigned n = hlit + hdist;
+    unsigned i = 0;
+    while (i < n) {
+      Fill(kPrecodeBits + 7);
+      const Entry e = precode[LowBits(bitbuf_, kPrecodeBits)];
+      Take(e & 0xFF);
+      const unsigned sym = e >> 16;
+      if (sym < 16) {
+        if (Overrun()) return Stop::EndOfInput;
+        lens[i++] = static_cast<std::uint8_t>(sym);
+        continue;
+      }
+      unsigned repeat;
+      std::uint8_t value = 0;
+      if (sym == 16) {
+        repeat = 3 + Take(2);
+        if (Overrun()) return Stop::EndOfInput;
+        if (i == 0) return Stop::BadTable;
+        value = lens[i - 1];
+      } else if (sym == 17) {
+        repeat = 3 + Take(3);
+      } else {
+        repeat = 11 + Take(7);
+      }
+      if (Overrun()) return Stop::EndOfInput;
+      if (repeat > n - i) return Stop::BadTable;
+      std::fill(lens + i, lens + i + repeat, value);
+      i += repeat;
+    }
+
+    const LitLenTemplates& lt = deflate64_ ? LitLen64() : LitLen32();
+    const DistTemplates& dt = deflate64_ ? Dist64() : Dist32();
+    if (!BuildTable(t.litlen, kLitLenTableSize, kLitLenBits, lens, hlit, lt.data(), CodeKind::LitLen) ||
+        !BuildTable(t.dist, kDistTableSize, kDistBits, lens + hlit, hdist, dt.data(), CodeKind::Distance)) {
+      return Stop::BadTable;
+    }
+    return Stop::BlockDone;
+  }
+
+  static const LitLenTemplates& LitLen32() {
+    static const LitLenTemplates t = MakeLitLenTemplates(false);
+    return t;
+  }
+  static const LitLenTemplates& LitLen64() {
+    static const LitLenTemplates t = MakeLitLenTemplates(true);
+    return t;
+  }
+  static const DistTemplates& Dist32() {
+    static const DistTemplates t = MakeDistTemplates(false);
+    return t;
+  }
+  static const DistTemplates& Dist64() {
+    static const DistTemplates t = MakeDistTemplates(true);
+    return t;
+  }
+
+  Stop Huffman(const Entry* litlen, const Entry* dist) {
+    Stop s = deflate64_ ? Symbols<true, false>(litlen, dist) : Symbols<false, false>(litlen, dist);
+    if (s != Stop::Careful) return s;
+    return deflate64_ ? Symbols<true, true>(litlen, dist) : Symbols<false, true>(litlen, dist);
+  }
+
+  // Decodes symbols until the end of the block. The fast variant refills eight bytes at a
+  // time and hands over to the careful one when less than kInMargin bytes of input remain.
+  template <bool kDeflate64, bool kCareful>
+  Stop Symbols(const Entry* litlen, const Entry* dist) {
+    // Locals, so that stores through the output pointer cannot force reloads.
+    std::uint64_t bitbuf = bitbuf_;
+    unsigned bitsleft = bitsleft_;
+    unsigned overread = overread_;
+    const std::uint8_t* in = in_next_;
+    const std::uint8_t* const in_end = in_end_;
+    std::uint8_t* out_begin = out_.data();
+    std::uint8_t* out = out_begin + out_pos_;
+    std::uint8_t* out_end = out_begin + out_.size();
+    Stop result;
+
+    auto save = [&] {
+      bitbuf_ = bitbuf;
+      bitsleft_ = bitsleft;
+      overread_ = overread;
+      in_next_ = in;
+      out_pos_ = static_cast<std::size_t>(out - out_begin);
+    };
+    auto grow = [&](std::size_t need) {
+      out_pos_ = static_cast<std::size_t>(out - out_begin);
+      Grow(need);
+      out_begin = out_.data();
+      out = out_begin + out_pos_;
+      out_end = out_begin + out_.size();
+    };
+    auto refill = [&] {
+      if constexpr (kCareful) {
+        while (bitsleft < 32) {
+          if (in != in_end) {
+            bitbuf |= std::uint64_t{*in++} << bitsleft;
+          } else {
+            ++overread;
+          }
+          bitsleft += 8;
+        }
+      } else {
+        bitbuf |= Load64(in) << bitsleft;
+        in += (63 - bitsleft) >> 3;
+        bitsleft |= 56;
+      }
+    };
+    auto consume = [&](unsigned n) {
+      bitbuf >>= n;
+      bitsleft -= n;
+    };
+    // Near the end of the input, a consumption may reach into the zeros past it.
+    auto overrun = [&] { return kCareful && bitsleft < 8 * overread; };
+
+    for (;;) {
+      if (!kCareful && in_end - in < kInMargin) {
+        result = Stop::Careful;
+        break;
+      }
+      if (static_cast<std::size_t>(out_end - out) < kOutMargin) grow(kOutMargin);
+      refill();
+      Entry e = litlen[bitbuf & ((1u << kLitLenBits) - 1)];
+      if (!kCareful && (e & kLiteral)) {
+        // Up to three literals per refill: each primary code is at most 11 bits.
+        consume(e & 0xFF);
+        *out++ = static_cast<std::uint8_t>(e >> 16);
+        e = litlen[bitbuf & ((1u << kLitLenBits) - 1)];
+        if (e & kLiteral) {
+          consume(e & 0xFF);
+          *out++ = static_cast<std::uint8_t>(e >> 16);
+          e = litlen[bitbuf & ((1u << kLitLenBits) - 1)];
+          if (e & kLiteral) {
+            consume(e & 0xFF);
+            *out++ = static_cast<std::uint8_t>(e >> 16);
+            continue;
+          }
+        }
+        refill();
+      }
+      if (e & kExceptional) {
+        if (e & kSubtable) {
+          consume(kLitLenBits);
+          e = litlen[(e >> 16) + LowBits(bitbuf, (e >> 8) & 0xF)];
+        }
+        if (e & kLiteral) {
+          consume(e & 0xFF);
+          if (overrun()) {
+            result = Stop::EndOfInput;
+            break;
+          }
+          *out++ = static_cast<std::uint8_t>(e >> 16);
+          continue;
+        }
+        if (e & kExceptional) {
+          consume(e & 0xFF);
+          if (overrun()) {
+            result = Stop::EndOfInput;
+          } else {
+            result = (e & kEndOfBlock) ? Stop::BlockDone : Stop::BadData;
+          }
+          break;
+        }
+      } else if (kCareful && (e & kLiteral)) {
+        consume(e & 0xFF);
+        if (overrun()) {
+          result = Stop::EndOfInput;
+          break;
+        }
+        *out++ = static_cast<std::uint8_t>(e >> 16);
+        continue;
+      }
+
+      // A length: base plus extra bits, which follow the codeword.
+      const unsigned total = e & 0xFF;
+      const std::size_t length = (e >> 16) + static_cast<std::size_t>(LowBits(bitbuf, total) >> ((e >> 8) & 0xF));
+      consume(total);
+      if (kDeflate64 || kCareful) {
+        // Deflate64 lengths take up to 31 bits; a distance may need 29 more.
+        if (bitsleft < 32) refill();
+      }
+      e = dist[bitbuf & ((1u << kDistBits) - 1)];
+      if (e & kExceptional) {
+        if (e & kSubtable) {
+          consume(kDistBits);
+          e = dist[(e >> 16) + LowBits(bitbuf, (e >> 8) & 0xF)];
+        }
+        if (e & kExceptional) {
+          consume(e & 0xFF);
+          result = overrun() ? Stop::EndOfInput : Stop::BadData;
+          break;
+        }
+      }
+      const unsigned dtotal = e & 0xFF;
+      const std::size_t distance = (e >> 16) + static_cast<std::size_t>(LowBits(bitbuf, dtotal) >> ((e >> 8) & 0xF));
+      consume(dtotal);
+      if (overrun()) {
+        result = Stop::EndOfInput;
+        break;
+      }
+      if (distance > static_cast<std::size_t>(out - out_begin)) {
+        result = Stop::BadData;
+        break;
+      }
+      if (kDeflate64 && length + kCopyOverrun > static_cast<std::size_t>(out_end - out)) grow(length);
+      CopyMatch(out, distance, length);
+      out += length;
+    }
+    save();
+    return result;
+  }
+
+  const std::uint8_t* in_next_;
+  const std::uint8_t* in_end_;
+  std::uint64_t bitbuf_ = 0;
+  unsigned bitsleft_ = 0;
+  unsigned overread_ = 0;
+  std::uint32_t expected_;
+  bool deflate64_;
+  std::int16_t status_ = 0;
+  std::vector<std::uint8_t> out_;
+  std::size_t out_pos_ = 0;
+  std::unique_ptr<CodeTables> dynamic_;
+};
+
+void Say(platform::Ui& ui, const char* text) {
+  ui.MessageBox(text, "", platform::Icon::None, platform::Buttons::Ok);
+}
+
+}  // namespace
+
+std::int16_t Inflate(platform::Ui& ui, std::vector<std::uint8_t>& buffer, std::uint32_t expected_size,
+                     bool deflate64) {
+  try {
+    Inflater inflater(buffer, expected_size, deflate64);
+    const Stop stop = inflater.Run();
+    std::int16_t status = inflater.status();
+    switch (stop) {
+      case Stop::BadTable:
+        Say(ui, "Error in tree creation (Static)");
+        return status;
+      case Stop::Refused:
+        status = -1;
+        break;
+      case Stop::EndOfInput:
+      case Stop::BadData:
+        if (inflater.produced() == inflater.array_size()) {
+          Say(ui, "Incorrect Uncompressed Size");
+        } else if (inflater.input_used_up()) {
+          Say(ui, "Unexpected End of File");
+        }
+        if (stop == Stop::BadData) status = -1;
+        break;
+      default:
+        break;
+    }
+    buffer = inflater.TakeOutput();
+    return status;
+  } catch (const std::bad_alloc&) {
+    throw common::Error(common::ErrorKind::OutOfMemory);
+  } catch (const std::length_error&) {
+    throw common::Error(common::ErrorKind::OutOfMemory);
+  }
+}
+
+}  // namespace veklib
