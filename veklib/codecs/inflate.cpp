@@ -261,8 +261,9 @@ inline void CopyMatch(std::uint8_t* dst, std::size_t dist, std::size_t length) {
     // then words from a multiple of the period that is at least 8.
     std::size_t period = dist;
     while (period < 8) period += dist;
+    const std::uint8_t* const src = dst - dist;
     std::size_t i = 0;
-    for (; i < period && i < length; ++i) dst[i] = dst[i - dist];
+    for (; i < period && i < length; ++i) dst[i] = src[i];
     for (; i < length; i += 8) Copy8(dst + i, dst + i - period);
   }
 }
