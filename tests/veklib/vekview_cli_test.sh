@@ -108,8 +108,9 @@ diff -r "$src" "$work/x-d64/src" || fail "d64.zip bytes"
 echo seven | "$vekview" extract "$work/zc.zip" "$work/x-zc" > /dev/null 2>&1 || fail "extract zc.zip, password on stdin"
 diff -r "$src" "$work/x-zc/src" || fail "zc.zip bytes"
 [ "$(status "$vekview" extract --password wrong "$work/enc.zip" "$work/x-wrong")" = 1 ] || fail "wrong password should exit 1"
-"$vekview" extract --password wrong "$work/enc.zip" "$work/x-wrong" 2>&1 | grep -q "Password is incorrect" ||
-  fail "wrong password message"
+"$vekview" extract --password wrong "$work/enc.zip" "$work/x-wrong" > "$work/said" 2>&1 || true
+# One wrong password in 256 passes the one-byte check; the CRC check then speaks.
+grep -qE "Password is incorrect|CRC calculation failed" "$work/said" || fail "wrong password message: $(cat "$work/said")"
 
 # Only the numbered entries.
 n=$("$vekview" list "$work/plain.zip" | awk '$NF == "src/docs/readme.txt" {print $1}')
