@@ -20,6 +20,10 @@ inline constexpr std::uint32_t kNormal = 0x80;
 
 // nullopt when the file is missing or cannot be read. Never creates a file.
 std::optional<std::string> ReadFile(const std::string& path);
+// At most max_bytes from the start of the file; nullopt when it is missing or unreadable.
+std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max_bytes);
+// Length of a file in bytes.
+std::uint64_t FileSize(const std::string& path);
 // Creates or truncates the file and writes all bytes.
 void WriteFile(const std::string& path, std::string_view bytes);
 void RemoveFile(const std::string& path);

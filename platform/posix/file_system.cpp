@@ -73,6 +73,34 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max_bytes) {
+  int fd = ::open(posix::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data(max_bytes, '\0');
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  data.resize(done);
+  ::close(fd);
+  return data;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  const std::string native = posix::NativePath(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) ThrowErrno(errno, native);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 void WriteFile(const std::string& path, std::string_view bytes) {
   const std::string native = posix::NativePath(path);
   int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -66,6 +66,25 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max_bytes) {
+  Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::nullopt;
+  std::string data(std::min<std::size_t>(max_bytes, 1u << 24), '\0');
+  DWORD got = 0;
+  if (!::ReadFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &got, nullptr)) {
+    return std::nullopt;
+  }
+  data.resize(got);
+  return data;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) ThrowLastError();
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 void WriteFile(const std::string& path, std::string_view bytes) {
   Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));

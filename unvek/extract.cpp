@@ -1,0 +1,246 @@
+// Extraction of VEK and ZEM archives. Each member is read once from the archive in memory,
+// expanded in memory and written once; the result on disk is what writing the stored block
+// and expanding it in place would give.
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "platform/file_system.h"
+#include "unvek/unvek.h"
+#include "vekcore/codec.h"
+#include "vekcore/container.h"
+#include "vekcore/file_utils.h"
+
+namespace unvek {
+namespace {
+
+namespace fs = platform::fs;
+using common::Error;
+using common::ErrorKind;
+using platform::Buttons;
+using platform::Icon;
+
+struct VariantMessages {
+  const char* read_only;  // follows the destination as the host gave it
+  const char* wrong_password;
+  const char* success;
+};
+
+constexpr VariantMessages kVekMessages = {" : is Read Only , Please Change Folder!",
+                                          "Password Invalid", "All files sucess extract!!"};
+constexpr VariantMessages kZemMessages = {" : Is Read Only!!! Please Change Folder!!!",
+                                          "Invalid Password", "All files sucess extract!!!"};
+
+// Members that were not extracted, for the description of the failed run.
+class Problems {
+ public:
+  void Refused(const std::string& name) {
+    Add("Refused unsafe member name (absolute, drive letter or \"..\"): " + name);
+    refused_ = true;
+  }
+  void Damaged(const std::string& name, const std::string& why) {
+    Add("Member not extracted, its data is damaged (" + why + "): " + name);
+  }
+  bool any() const { return count_ > 0; }
+  [[noreturn]] void Throw() const {
+    std::string text;
+    for (const auto& line : lines_) text += (text.empty() ? "" : "\r\n") + line;
+    if (count_ > lines_.size()) {
+      text += "\r\n... and " + std::to_string(count_ - lines_.size()) + " more members not extracted";
+    }
+    throw Error(refused_ ? ErrorKind::BadFileName : ErrorKind::InvalidArgument, text);
+  }
+
+ private:
+  // A hostile header may name a thousand bad members; the message stays readable.
+  static constexpr std::size_t kMaxLines = 20;
+  void Add(std::string line) {
+    if (lines_.size() < kMaxLines) lines_.push_back(std::move(line));
+    ++count_;
+  }
+  std::vector<std::string> lines_;
+  std::size_t count_ = 0;
+  bool refused_ = false;
+};
+
+// "..", and runs of dots and spaces that Windows trims down to "..".
+bool ClimbsOut(std::string_view part) {
+  if (part.size() < 2) return false;
+  std::size_t dots = 0;
+  for (char c : part) {
+    if (c == '.') ++dots;
+    else if (c != ' ') return false;
+  }
+  return dots >= 2;
+}
+
+class Extraction {
+ public:
+  Extraction(platform::Ui& ui, ArchiveKind kind, const std::string& archive,
+             const std::string& destination, bool show)
+      : ui_(ui), archive_(archive), destination_(destination), show_(show),
+        messages_(kind == ArchiveKind::Zem ? kZemMessages : kVekMessages), codec_(ui) {}
+
+  Outcome Run() {
+    std::string file = vekcore::ReadWholeFile(ui_, archive_);
+    auto parts = vekcore::ReadContainer(file);
+    file.clear();
+    file.shrink_to_fit();
+    std::string plain = vekcore::DecipherHeader(parts.cipher, vekcore::kHeaderKey);
+    auto fields = vekcore::SplitText(plain, '*');
+    if (!AskArchivePassword(ui_, vekcore::HeaderField(fields, 0))) {
+      ui_.MessageBox(messages_.wrong_password, "Caution", Icon::Critical, Buttons::Ok);
+      return Outcome::WrongPassword;
+    }
+    vekcore::ContainerHeader header;
+    vekcore::MemberTable members;
+    vekcore::ReadMemberFields(fields, plain, vekcore::DescriptionRule::ColonRule, header, members);
+
+    const std::string folder = vekcore::WithBackslash(destination_) + vekcore::PackageBaseName(archive_);
+    try {
+      fs::MakeDirectory(folder);
+    } catch (const Error&) {
+    }
+
+    std::string_view data = parts.data;
+    std::uint64_t offset = 0;  // 1001 sizes of 32 bits may add up past 4 GiB
+    Problems problems;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      ui_.Pump();
+      const std::string& name = members.MemberName[i];
+      const std::uint64_t at = offset;
+      const std::uint32_t stored = members.StoredSize[i];
+      offset += stored;
+      if (!IsSafeMemberName(name)) {
+        problems.Refused(name);
+        continue;
+      }
+      if (stored > data.size() || at > data.size() - stored) {
+        problems.Damaged(name, "its stored block runs past the end of the archive");
+        continue;
+      }
+      const std::string target = folder + "\\" + name;
+      vekcore::MakeParentFolders(target);
+      if (!ConfirmOverwrite(ui_, target, members.UnpackedSize[i])) continue;
+      ExtractMember(data.substr(static_cast<std::size_t>(at), stored), target,
+                    members.MemberAttributes[i], name, problems);
+    }
+    if (problems.any()) problems.Throw();
+    if (show_) ui_.HideProgress();
+    if (show_) ui_.MessageBox(messages_.success, "Arkelon", Icon::Information, Buttons::Ok);
+    return Outcome::Done;
+  }
+
+  const VariantMessages& messages() const { return messages_; }
+
+ private:
+  void Progress(int value) {
+    if (show_) ui_.SetProgressValue(value, 100);
+  }
+
+  void ExtractMember(std::string_view block, const std::string& target, std::int16_t attributes,
+                     const std::string& name, Problems& problems) {
+    if (show_) {
+      ui_.ShowProgress();
+      ui_.SetProgressValue(0, 100);
+      ui_.SetProgressFile(vekcore::LastPathPart(target));
+      ui_.SetProgressStatus("Extracting");
+    }
+    Progress(20);
+    ui_.Pump();
+    std::string member;
+    if (!block.empty()) {
+      Progress(40);
+      if (block.size() < 4) {
+        problems.Damaged(name, "a stored block shorter than its 4-byte length");
+        return;
+      }
+      std::int32_t r = codec_.ExpandBlock(std::string(block), member);
+      if (r != vekcore::kZOk) {
+        // Nothing was written, so no half-expanded file is left behind.
+        problems.Damaged(name, "zlib error " + std::to_string(r));
+        return;
+      }
+    }
+    Progress(60);
+    try {
+      fs::WriteFile(target, member);
+    } catch (const Error& e) {
+      ui_.MessageBox(e.description(), "", Icon::None, Buttons::Ok);
+      throw;
+    }
+    Progress(80);
+    Progress(100);
+    fs::SetAttributes(target, static_cast<std::uint16_t>(attributes));
+  }
+
+  platform::Ui& ui_;
+  const std::string& archive_;
+  const std::string& destination_;
+  bool show_;
+  const VariantMessages& messages_;
+  vekcore::Codec codec_;
+};
+
+}  // namespace
+
+bool IsSafeMemberName(const std::string& name) {
+  if (name.empty()) return false;
+  if (fs::IsSeparator(name[0])) return false;  // absolute, or a network path
+  if (name.find(':') != std::string::npos) return false;  // drive letters and streams
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !fs::IsSeparator(name[end])) ++end;
+    if (ClimbsOut(std::string_view(name).substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool CanWriteFolder(const std::string& folder) {
+  const std::string probe = folder + "coba.temp";
+  try {
+    fs::WriteFile(probe, "sampah");
+    fs::RemoveFile(probe);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+bool ConfirmOverwrite(platform::Ui& ui, const std::string& target, std::uint64_t new_size) {
+  if (!vekcore::FileExists(target)) return true;
+  const std::string text = "File [" + target + "] is already exist !. Do you want to overwrite ?\r\n" +
+                           "Old file size : " + std::to_string(fs::FileSize(target)) + " bytes\r\n" +
+                           "New file size : " + std::to_string(new_size) + " bytes";
+  if (ui.MessageBox(text, "", Icon::Critical, Buttons::YesNo) != platform::Answer::Yes) return false;
+  vekcore::ForceDeleteFile(target);
+  return true;
+}
+
+Outcome ExtractArchive(platform::Ui& ui, ArchiveKind kind, const std::string& archive,
+                       const std::string& destination, bool ShowProgress) {
+  Extraction run(ui, kind, archive, destination, ShowProgress);
+  if (!CanWriteFolder(vekcore::WithBackslash(destination))) {
+    ui.MessageBox(destination + run.messages().read_only, "Error", Icon::Critical, Buttons::Ok);
+    return Outcome::ReadOnly;
+  }
+  try {
+    try {
+      return run.Run();
+    } catch (const std::bad_alloc&) {
+      throw Error(ErrorKind::OutOfMemory);
+    }
+  } catch (const Error& e) {
+    // Only the success path must hide it; a failed run leaves no stale window either.
+    if (ShowProgress) ui.HideProgress();
+    if (kind != ArchiveKind::Zem) throw;
+    ui.MessageBox("Fail to extract -> \r\n" + e.description(), "Arkelon", Icon::Critical,
+                  Buttons::Ok);
+    return Outcome::Failed;
+  }
+}
+
+}  // namespace unvek
