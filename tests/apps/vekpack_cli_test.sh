@@ -12,7 +12,7 @@ status=0; "$vekpack" >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "no arguments should exit 2, got $status"
 status=0; "$vekpack" create --level Fast a.vek x >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "unknown level should exit 2, got $status"
-"$vekpack" --help | grep -q "usage: vekpack create" || fail "--help"
+grep -q "usage: vekpack create" <<<"$("$vekpack" --help)" || fail "--help"
 status=0; "$vekpack" create "$work/x.vek" "$work/missing" 2>/dev/null || status=$?
 [ "$status" = 1 ] || fail "missing input should exit 1, got $status"
 
@@ -35,7 +35,7 @@ cmp "$work/in/tree/sub/random.bin" "$work/x/tree/sub/random.bin" || fail "member
 
 # A trailing separator packs only the folder's contents.
 "$vekpack" create "$work/flat.vek" "$work/in/tree/" >/dev/null
-python3 "$reader" "$work/flat.vek" | grep -qP '^sub\\random.bin\t' || fail "contents only"
+grep -qP '^sub\\random.bin\t' <<<"$(python3 "$reader" "$work/flat.vek")" || fail "contents only"
 
 # A name the header cannot carry is refused and no file is written.
 touch "$work/in/bad?name"
