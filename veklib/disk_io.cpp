@@ -152,7 +152,8 @@ bool SetFileTimes(const std::string& Path, Date Created, Date LastWritten, Date 
   local.tm_sec = p.second;
   local.tm_isdst = -1;
   std::time_t utc = std::mktime(&local);
-  if (utc == static_cast<std::time_t>(-1)) return false;
+  // Beyond about 1906..2128 the nanosecond file clock would overflow; DOS dates all fit.
+  if (utc == static_cast<std::time_t>(-1) || utc < -2000000000LL || utc > 5000000000LL) return false;
   auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(utc));
   std::error_code ec;
   std::filesystem::last_write_time(StdPath(Path), when, ec);

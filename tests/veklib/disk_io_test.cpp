@@ -155,6 +155,8 @@ TEST(WriteFileData, WritesBelowToPathWithTheEntryDate) {
   EXPECT_GT(stdfs::last_write_time(written), expected + std::chrono::hours(24 * 365));
 
   ASSERT_EQ(WriteFileData(ui, "empty", to_path, {}, 0x3C2A, 0x5A8F), 0);
+  ASSERT_EQ(WriteFileData(ui, "bad date", to_path, data, 0, 1), 0);  // 1601: left unstamped
+  EXPECT_EQ(ReadBytes(dir / "Out/bad date"), bytes);
   EXPECT_EQ(stdfs::file_size(dir / "Out/empty"), 0u);
   EXPECT_TRUE(ui.shown().empty());
 }
