@@ -1,12 +1,18 @@
-// vekpack: makes VEK and ZEM containers from files and folders.
+// vekpack: makes VEK and ZEM containers from files and folders, and installer folders.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Engine/settings.h"
 #include "common/error.h"
 #include "platform/file_system.h"
+#include "platform/shell.h"
 #include "platform/ui.h"
 #include "vekcore/codec.h"
 #include "vekcore/container_writer.h"
@@ -27,6 +33,19 @@ constexpr const char* kUsage =
     "  --password TEXT   protect the archive (at least two characters)\n"
     "  --description TEXT  the description that listings show\n"
     "  --note MEMBER=TEXT  the note shown beside MEMBER in listings\n"
+    "\n"
+    "usage: vekpack setup [--windows] [--template FILE] [--name TEXT] [--licence FILE]\n"
+    "                     [--password TEXT] [--picture KIND=FILE]... [--maker-page URL]\n"
+    "                     OUTDIR PATH...\n"
+    "\n"
+    "Makes an installer folder: OUTDIR/setup (OUTDIR/setup.exe with --windows) carrying the\n"
+    "settings given, and OUTDIR/Data.dat packed from the PATHs as create packs them.\n"
+    "  --template FILE   the installer to copy (default: setup or setup.exe beside vekpack)\n"
+    "  --name TEXT       the application name the pages show\n"
+    "  --licence FILE    the licence text; without it the licence page is left out\n"
+    "  --password TEXT   the password the installer asks for\n"
+    "  --picture KIND=FILE  Icon (.ico), Icn, Image1, image2, BtnA, BtnS or BtnD (.bmp)\n"
+    "  --maker-page URL  the web page the finish page opens\n"
     "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
 // vekpack asks nothing: messages go to stderr and there is no window to pump.
@@ -75,6 +94,19 @@ void AddPath(const std::string& path, const std::string& prefix,
   members.push_back(std::move(m));
 }
 
+// A folder PATH is stored under its own name; PATH/ stores only what is inside it.
+void AddPaths(const std::vector<std::string>& paths, std::size_t first,
+              std::vector<vekcore::MemberToWrite>& members) {
+  for (std::size_t i = first; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    if (!fs::Exists(path)) throw common::Error(common::ErrorKind::FileNotFound, path + ": not found");
+    bool contents_only = fs::IsSeparator(path.back()) && fs::IsDirectory(path);
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && fs::IsSeparator(trimmed.back())) trimmed.pop_back();
+    AddPath(path, contents_only ? "" : vekcore::LastPathPart(trimmed), members);
+  }
+}
+
 int Create(const std::vector<std::string>& args) {
   vekcore::ContainerToWrite c;
   std::map<std::string, std::string> notes;
@@ -110,14 +142,7 @@ int Create(const std::vector<std::string>& args) {
   }
   if (positional.size() < 2) throw UsageError{"create needs an ARCHIVE and at least one PATH"};
 
-  for (std::size_t i = 1; i < positional.size(); ++i) {
-    const std::string& path = positional[i];
-    if (!fs::Exists(path)) throw common::Error(common::ErrorKind::FileNotFound, path + ": not found");
-    bool contents_only = fs::IsSeparator(path.back()) && fs::IsDirectory(path);
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && fs::IsSeparator(trimmed.back())) trimmed.pop_back();
-    AddPath(path, contents_only ? "" : vekcore::LastPathPart(trimmed), c.members);
-  }
+  AddPaths(positional, 1, c.members);
   for (auto& m : c.members) {
     auto it = notes.find(m.name);
     if (it != notes.end()) {
@@ -135,6 +160,105 @@ int Create(const std::vector<std::string>& args) {
   return 0;
 }
 
+std::string ReadInput(const std::string& path, const std::string& what) {
+  auto data = fs::ReadFile(path);
+  if (!data) throw common::Error(common::ErrorKind::FileNotFound, "cannot read " + what + " " + path);
+  return *data;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return fs::IsSeparator(folder.back()) ? folder + name : folder + "/" + name;
+}
+
+int Setup(const std::vector<std::string>& args) {
+  setup::InstallerSettings settings;
+  settings.a = "";
+  vekcore::ContainerToWrite c;
+  bool windows = false;
+  std::string template_path;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+      return args[++i];
+    };
+    if (a == "--windows") {
+      windows = true;
+    } else if (a == "--template") {
+      template_path = value();
+    } else if (a == "--name") {
+      settings.Text2 = value();
+      if (settings.Text2.empty()) throw UsageError{"--name needs a non-empty name"};
+    } else if (a == "--licence") {
+      settings.LicenceText = ReadInput(value(), "licence");
+      settings.a = settings.LicenceText.empty() ? "" : "1";
+    } else if (a == "--password") {
+      c.password = value();
+    } else if (a == "--maker-page") {
+      settings.MakerPage = value();
+    } else if (a == "--picture") {
+      const std::string v = value();
+      const auto eq = v.find('=');
+      if (eq == std::string::npos) throw UsageError{"--picture takes KIND=FILE"};
+      const std::string kind = v.substr(0, eq), file = v.substr(eq + 1);
+      std::string setup::InstallerSettings::*slot = nullptr;
+      if (kind == "Icon") slot = &setup::InstallerSettings::Icon;
+      if (kind == "Icn") slot = &setup::InstallerSettings::Icn;
+      if (kind == "Image1") slot = &setup::InstallerSettings::Image1;
+      if (kind == "image2") slot = &setup::InstallerSettings::image2;
+      if (kind == "BtnA") slot = &setup::InstallerSettings::BtnA;
+      if (kind == "BtnS") slot = &setup::InstallerSettings::BtnS;
+      if (kind == "BtnD") slot = &setup::InstallerSettings::BtnD;
+      if (!slot) throw UsageError{"unknown picture kind \"" + kind + "\""};
+      std::string bytes = ReadInput(file, "picture");
+      std::string problem = kind == "Icon" ? setup::CheckIcon(bytes) : setup::CheckBitmap(bytes);
+      if (!problem.empty()) {
+        throw common::Error(common::ErrorKind::InvalidArgument, "picture " + kind + " (" + file + "): " + problem);
+      }
+      settings.*slot = std::move(bytes);
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      throw UsageError{"unknown option " + a};
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() < 2) throw UsageError{"setup needs an OUTDIR and at least one PATH"};
+  const std::string program_name = windows ? "setup.exe" : "setup";
+  if (template_path.empty()) {
+    std::string self = platform::SystemShell().ProgramPath();
+    auto slash = self.find_last_of("\\/");
+    template_path = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + program_name;
+  }
+  std::string program = setup::StripSettings(ReadInput(template_path, "installer template"));
+  const bool is_pe = program.compare(0, 2, "MZ") == 0;
+  const bool is_elf = program.compare(0, 4, "\x7F" "ELF") == 0;
+  if (windows ? !is_pe : !is_elf) {
+    throw common::Error(common::ErrorKind::InvalidArgument,
+                        template_path + " is not " + (windows ? "a Windows" : "an ELF") +
+                            " installer; give the right one with --template");
+  }
+
+  AddPaths(positional, 1, c.members);
+  ConsoleUi ui;
+  const std::string package = vekcore::BuildContainer(ui, c);
+
+  const std::string& outdir = positional[0];
+  if (!fs::IsDirectory(outdir)) {
+    vekcore::MakeParentFolders(Join(outdir, "x"));
+  }
+  const std::string program_path = Join(outdir, program_name);
+  fs::WriteFile(program_path, program + setup::EncodeSettings(settings));
+#ifndef _WIN32
+  ::chmod(program_path.c_str(), 0755);
+#endif
+  fs::WriteFile(Join(outdir, "Data.dat"), package);
+  std::cout << program_path << ": installer for \"" << settings.Text2 << "\"\n"
+            << Join(outdir, "Data.dat") << ": " << c.members.size() << " members, " << package.size()
+            << " bytes\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +269,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (args[0] == "create") return Create({args.begin() + 1, args.end()});
+    if (args[0] == "setup") return Setup({args.begin() + 1, args.end()});
     throw UsageError{"unknown command " + args[0]};
   } catch (const UsageError& e) {
     std::cerr << "vekpack: " << e.message << "\n\n" << kUsage;
