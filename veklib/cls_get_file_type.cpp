@@ -64,12 +64,11 @@ std::int16_t Cls_GetFileType::Get_Contents(const std::string& ZipName) {
   }
   if (state_.ArchiveKind != kKindNone) return 0;
 
-  auto file = platform::fs::ReadFile(ZipName);
-  if (!file) throw common::Error(common::ErrorKind::FileNotFound);
+  auto head = platform::fs::ReadFileHead(ZipName, 2);
+  if (!head) throw common::Error(common::ErrorKind::FileNotFound);
   // A file shorter than two bytes reads as zeros, which matches nothing.
-  const auto b0 = file->size() > 0 ? static_cast<std::uint8_t>((*file)[0]) : std::uint8_t{0};
-  const auto b1 = file->size() > 1 ? static_cast<std::uint8_t>((*file)[1]) : std::uint8_t{0};
-  file.reset();
+  const auto b0 = head->size() > 0 ? static_cast<std::uint8_t>((*head)[0]) : std::uint8_t{0};
+  const auto b1 = head->size() > 1 ? static_cast<std::uint8_t>((*head)[1]) : std::uint8_t{0};
 
   if (b0 == kArcMarker) {
     ListWith(ReaderId::Arc, ZipName);
