@@ -23,7 +23,8 @@ constexpr const char* kUsage =
     "         uncompressed size, CRC-32, date and time, method and name; then the comment.\n"
     "extract  writes every entry, or the numbered ones, below the folder DEST.\n"
     "  --password TEXT   the password of encrypted ZIP entries (asked for when missing)\n"
-    "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+    "Exit status: 0 done, 1 failed (also when a damaged archive was listed in part),\n"
+    "2 wrong usage.\n";
 
 struct UsageError {
   std::string message;
@@ -96,7 +97,8 @@ int List(const std::vector<std::string>& args) {
   }
   const std::string comment = archive.CommentsPack();
   if (!comment.empty()) std::cout << "Comment:\n" << ToUtf8(comment) << '\n';
-  return 0;
+  // A damaged archive lists what could be read; the boxes on stderr said what went wrong.
+  return ui.messages > 0 ? 1 : 0;
 }
 
 int Extract(const std::vector<std::string>& args) {

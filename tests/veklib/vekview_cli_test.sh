@@ -19,6 +19,12 @@ export TZ=UTC  # tar and gzip show Unix times in local time; vekview shows them 
 echo "just text" > "$work/text.zip"
 [ "$(status "$vekview" list "$work/text.zip")" = 1 ] || fail "non-archive should exit 1"
 
+# A damaged ZIP still lists, says so and fails.
+printf 'PK!! not really a zip, and long enough to scan' > "$work/damaged.zip"
+[ "$(status "$vekview" list "$work/damaged.zip")" = 1 ] || fail "damaged archive should exit 1"
+"$vekview" list "$work/damaged.zip" > /dev/null 2> "$work/said" || true
+grep -q "Unknown header" "$work/said" || fail "damaged archive message"
+
 # --- a tree with text, binary, empty files and folders ---
 src=$work/src
 mkdir -p "$src/docs/deep" "$src/emptydir"

@@ -167,8 +167,9 @@ std::int16_t Cls_Zip::Get_Contents(const std::string& ZipName) {
   }
   state_.EntryCount = static_cast<std::int32_t>(entries_.size());
 
-  // The end record right after the last central header holds the archive comment.
-  if (kEndRecordSize <= r.remaining()) {
+  // The end record right after the last central header holds the archive comment; after a
+  // directory cut short there is no telling where it is.
+  if (entries_.size() == count && kEndRecordSize <= r.remaining()) {
     r.Skip(20);
     std::uint16_t comment_length = *r.U16();
     if (auto comment = r.Text(comment_length)) state_.ArchiveComment = std::move(*comment);
