@@ -245,8 +245,9 @@ std::string UnsafeNameMessage(const std::string& name) {
 std::int16_t WriteFileData(platform::Ui& ui, const std::string& FileName, std::string& ToPath,
                            std::span<const std::uint8_t> Data, std::uint16_t DosDate,
                            std::uint16_t DosTime) {
-  if (IsUnsafeName(FileName)) return static_cast<std::int16_t>(common::ErrorKind::BadFileName);
-  if (ToPath.empty() || !pfs::IsSeparator(ToPath.back())) ToPath += GetPathSeparator();
+  // Without a folder the name would hang from the root: refuse rather than guess.
+  if (ToPath.empty() || IsUnsafeName(FileName)) return static_cast<std::int16_t>(common::ErrorKind::BadFileName);
+  if (!pfs::IsSeparator(ToPath.back())) ToPath += GetPathSeparator();
   const std::string target = ToPath + FileName;
   CreateDirectories(ui, ExtractDirectory(target));
   try {

@@ -44,7 +44,8 @@ std::string UnsafeNameMessage(const std::string& name);
 
 // Writes Data as ToPath + FileName, creating folders, replacing an old file and stamping
 // the DOS date unless both words are 0. ToPath may come back with a separator added.
-// 0 when written, else the error number (an unsafe FileName is refused with 52).
+// 0 when written, else the error number (an unsafe FileName or an empty ToPath is refused
+// with 52).
 std::int16_t WriteFileData(platform::Ui& ui, const std::string& FileName, std::string& ToPath,
                            std::span<const std::uint8_t> Data, std::uint16_t DosDate,
                            std::uint16_t DosTime);

@@ -169,6 +169,9 @@ TEST(WriteFileData, RefusesUnsafeNamesAndReportsFailures) {
   EXPECT_EQ(WriteFileData(ui, "../escaped", to_path, {}, 0, 0), 52);
   EXPECT_FALSE(stdfs::exists(dir / "escaped"));
   EXPECT_NE(WriteFileData(ui, "taken", to_path, {}, 0, 0), 0);  // a folder stands there
+  std::string nowhere;
+  EXPECT_EQ(WriteFileData(ui, "x", nowhere, {}, 0, 0), 52);
+  EXPECT_EQ(nowhere, "");
 }
 
 }  // namespace
