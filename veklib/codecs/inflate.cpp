@@ -60,12 +60,13 @@ constexpr std::uint8_t kPrecodeOrder[kNumPrecode] = {16, 17, 18, 0, 8, 7, 9, 6, 
 
 // Room kept past the write position: three literals, a whole Deflate match and the overrun
 // of word copies. Deflate64 matches longer than 258 check for themselves.
-constexpr std::size_t kCopyOverrun = 16;
+constexpr std::size_t kCopyOverrun = 32;
 constexpr std::size_t kOutMargin = 3 + 258 + kCopyOverrun + 32;
 // Eight-byte refills read ahead; the fast loop runs only while this much input remains.
 constexpr std::ptrdiff_t kInMargin = 32;
 // Deflate turns one input byte into at most about 1032 output bytes.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr std::size_t kZeroFillChunk = 128u << 10;
 constexpr std::uint64_t kLikelyRatio = 64;
 constexpr std::uint64_t kSmallAllocation = 1u << 20;
 constexpr std::uint64_t kFirstAllocationCap = std::uint64_t{64} << 20;
@@ -234,34 +235,44 @@ inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst,
 inline std::uint64_t LowBits(std::uint64_t v, unsigned n) { return v & ((std::uint64_t{1} << n) - 1); }
 
 // Copies a match of length bytes from dist back; may write up to kCopyOverrun bytes past it.
+// The first 32 bytes go unconditionally: most matches are shorter, so the loop rarely runs.
 inline void CopyMatch(std::uint8_t* dst, std::size_t dist, std::size_t length) {
   std::uint8_t* const end = dst + length;
+  const std::uint8_t* src = dst - dist;
   if (dist >= 16) {
-    const std::uint8_t* src = dst - dist;
-    do {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 16, src + 16, 16);
+    dst += 32;
+    src += 32;
+    while (dst < end) {
       std::memcpy(dst, src, 16);
       dst += 16;
       src += 16;
-    } while (dst < end);
+    }
   } else if (dist >= 8) {
-    const std::uint8_t* src = dst - dist;
-    do {
+    Copy8(dst, src);
+    Copy8(dst + 8, src + 8);
+    Copy8(dst + 16, src + 16);
+    Copy8(dst + 24, src + 24);
+    dst += 32;
+    src += 32;
+    while (dst < end) {
       Copy8(dst, src);
       dst += 8;
       src += 8;
-    } while (dst < end);
+    }
   } else if (dist == 1) {
-    std::uint64_t v = 0x0101010101010101ull * dst[-1];
+    const std::uint64_t v = 0x0101010101010101ull * dst[-1];
     do {
       std::memcpy(dst, &v, 8);
-      dst += 8;
+      std::memcpy(dst + 8, &v, 8);
+      dst += 16;
     } while (dst < end);
   } else {
     // A short period repeats with any multiple of it too: copy the first bytes one at a time,
     // then words from a multiple of the period that is at least 8.
     std::size_t period = dist;
     while (period < 8) period += dist;
-    const std::uint8_t* const src = dst - dist;
     std::size_t i = 0;
     for (; i < period && i < length; ++i) dst[i] = src[i];
     for (; i < length; i += 8) Copy8(dst + i, dst + i - period);
@@ -279,10 +290,11 @@ class Inflater {
     const std::uint64_t likely = std::max<std::uint64_t>(in_size * kLikelyRatio, kSmallAllocation);
     const std::uint64_t first = std::min<std::uint64_t>({expected_, can_produce, likely, kFirstAllocationCap});
     try {
-      out_.resize(static_cast<std::size_t>(first) + kOutMargin + 64);
+      out_.reserve(static_cast<std::size_t>(first) + kOutMargin + 64);
     } catch (const std::bad_alloc&) {
-      out_.resize(kOutMargin + 64);
+      out_.reserve(kOutMargin + 64);
     }
+    Grow(0);
   }
 
   Stop Run() {
@@ -347,14 +359,20 @@ class Inflater {
   }
   bool Overrun() const { return bitsleft_ < 8 * overread_; }
 
-  // Makes room for need bytes past the write position, growing toward the declared size
-  // first and geometrically beyond it.
+  // Makes room for need bytes past the write position (plus the margin). The array is
+  // reserved toward the declared size first and geometrically beyond it, and zero-filled
+  // only a chunk ahead of the writes, so the fill stays in cache.
   void Grow(std::size_t need) {
     const std::size_t want = out_pos_ + need + kOutMargin + 64;
-    std::size_t size = std::max(want, out_.size() * 2);
-    const std::uint64_t declared = std::uint64_t{expected_} + kOutMargin + 64;
-    if (out_.size() < declared && declared >= want) size = static_cast<std::size_t>(std::min<std::uint64_t>(size, declared));
-    out_.resize(size);
+    if (want > out_.capacity()) {
+      std::size_t capacity = std::max(want, out_.capacity() * 2);
+      const std::uint64_t declared = std::uint64_t{expected_} + kOutMargin + 64;
+      if (out_.capacity() < declared && declared >= want) {
+        capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, declared));
+      }
+      out_.reserve(capacity);
+    }
+    out_.resize(std::min(out_.capacity(), std::max(want, out_pos_ + kZeroFillChunk)));
   }
 
   Stop Stored() {
@@ -464,158 +482,171 @@ class Inflater {
   }
 
   Stop Huffman(const Entry* litlen, const Entry* dist) {
-    Stop s = deflate64_ ? Symbols<true, false>(litlen, dist) : Symbols<false, false>(litlen, dist);
+    Stop s = deflate64_ ? FastSymbols<true>(litlen, dist) : FastSymbols<false>(litlen, dist);
     if (s != Stop::Careful) return s;
-    return deflate64_ ? Symbols<true, true>(litlen, dist) : Symbols<false, true>(litlen, dist);
+    return CarefulSymbols(litlen, dist);
   }
 
-  // Decodes symbols until the end of the block. The fast variant refills eight bytes at a
-  // time and hands over to the careful one when less than kInMargin bytes of input remain.
-  template <bool kDeflate64, bool kCareful>
-  Stop Symbols(const Entry* litlen, const Entry* dist) {
+  // Decodes symbols while at least kInMargin bytes of input remain, refilling eight bytes at a
+  // time; returns Careful when the rest must go through CarefulSymbols. Each iteration starts
+  // with the next literal/length entry already looked up, and with at least 11 valid bits.
+  template <bool kDeflate64>
+  Stop FastSymbols(const Entry* litlen, const Entry* dist) {
+    constexpr std::uint64_t kLitLenMask = (1u << kLitLenBits) - 1;
+    constexpr std::uint64_t kDistMask = (1u << kDistBits) - 1;
     // Locals, so that stores through the output pointer cannot force reloads.
     std::uint64_t bitbuf = bitbuf_;
     unsigned bitsleft = bitsleft_;
-    unsigned overread = overread_;
     const std::uint8_t* in = in_next_;
     const std::uint8_t* const in_end = in_end_;
     std::uint8_t* out_begin = out_.data();
     std::uint8_t* out = out_begin + out_pos_;
-    std::uint8_t* out_end = out_begin + out_.size();
-    Stop result;
+    std::uint8_t* out_fast_end = out_begin + (out_.size() - kOutMargin);
+    Stop result = Stop::Careful;
 
-    auto save = [&] {
-      bitbuf_ = bitbuf;
-      bitsleft_ = bitsleft;
-      overread_ = overread;
-      in_next_ = in;
-      out_pos_ = static_cast<std::size_t>(out - out_begin);
+    auto refill = [&] {
+      bitbuf |= Load64(in) << bitsleft;
+      in += (63 - bitsleft) >> 3;
+      bitsleft |= 56;
+    };
+    auto consume = [&](unsigned n) {
+      bitbuf >>= n;
+      bitsleft -= n;
     };
     auto grow = [&](std::size_t need) {
       out_pos_ = static_cast<std::size_t>(out - out_begin);
       Grow(need);
       out_begin = out_.data();
       out = out_begin + out_pos_;
-      out_end = out_begin + out_.size();
+      out_fast_end = out_begin + (out_.size() - kOutMargin);
     };
-    auto refill = [&] {
-      if constexpr (kCareful) {
-        while (bitsleft < 32) {
-          if (in != in_end) {
-            bitbuf |= std::uint64_t{*in++} << bitsleft;
-          } else {
-            ++overread;
-          }
-          bitsleft += 8;
-        }
-      } else {
-        bitbuf |= Load64(in) << bitsleft;
-        in += (63 - bitsleft) >> 3;
-        bitsleft |= 56;
-      }
-    };
-    auto consume = [&](unsigned n) {
-      bitbuf >>= n;
-      bitsleft -= n;
-    };
-    // Near the end of the input, a consumption may reach into the zeros past it.
-    auto overrun = [&] { return kCareful && bitsleft < 8 * overread; };
 
+    if (in_end - in < kInMargin) return Stop::Careful;
+    refill();
+    Entry e = litlen[bitbuf & kLitLenMask];
     for (;;) {
-      if (!kCareful && in_end - in < kInMargin) {
-        result = Stop::Careful;
-        break;
-      }
-      if (static_cast<std::size_t>(out_end - out) < kOutMargin) grow(kOutMargin);
+      if (in_end - in < kInMargin) break;
+      if (out >= out_fast_end) grow(kOutMargin);
       refill();
-      Entry e = litlen[bitbuf & ((1u << kLitLenBits) - 1)];
-      if (!kCareful && (e & kLiteral)) {
-        // Up to three literals per refill: each primary code is at most 11 bits.
-        consume(e & 0xFF);
-        *out++ = static_cast<std::uint8_t>(e >> 16);
-        e = litlen[bitbuf & ((1u << kLitLenBits) - 1)];
+      // An entry's bits go at once; extra bits are read from the buffer as it was before.
+      std::uint64_t saved = bitbuf;
+      consume(e & 0xFF);
+      if (e & kLiteral) {
+        // Up to three literals: primary codes are at most 11 bits, and 56 - 3 * 11 bits still
+        // look up the next entry.
+        std::uint8_t lit = static_cast<std::uint8_t>(e >> 16);
+        e = litlen[bitbuf & kLitLenMask];
+        *out++ = lit;
         if (e & kLiteral) {
           consume(e & 0xFF);
-          *out++ = static_cast<std::uint8_t>(e >> 16);
-          e = litlen[bitbuf & ((1u << kLitLenBits) - 1)];
+          lit = static_cast<std::uint8_t>(e >> 16);
+          e = litlen[bitbuf & kLitLenMask];
+          *out++ = lit;
           if (e & kLiteral) {
             consume(e & 0xFF);
+            lit = static_cast<std::uint8_t>(e >> 16);
+            e = litlen[bitbuf & kLitLenMask];
+            *out++ = lit;
+          }
+        }
+        continue;
+      }
+      if (e & kExceptional) {
+        if (e & kSubtable) {
+          e = litlen[(e >> 16) + LowBits(bitbuf, (e >> 8) & 0xF)];
+          saved = bitbuf;
+          consume(e & 0xFF);
+          if (e & kLiteral) {
             *out++ = static_cast<std::uint8_t>(e >> 16);
+            e = litlen[bitbuf & kLitLenMask];
             continue;
           }
         }
-        refill();
-      }
-      if (e & kExceptional) {
-        if (e & kSubtable) {
-          consume(kLitLenBits);
-          e = litlen[(e >> 16) + LowBits(bitbuf, (e >> 8) & 0xF)];
-        }
-        if (e & kLiteral) {
-          consume(e & 0xFF);
-          if (overrun()) {
-            result = Stop::EndOfInput;
-            break;
-          }
-          *out++ = static_cast<std::uint8_t>(e >> 16);
-          continue;
-        }
         if (e & kExceptional) {
-          consume(e & 0xFF);
-          if (overrun()) {
-            result = Stop::EndOfInput;
-          } else {
-            result = (e & kEndOfBlock) ? Stop::BlockDone : Stop::BadData;
-          }
+          result = (e & kEndOfBlock) ? Stop::BlockDone : Stop::BadData;
           break;
         }
-      } else if (kCareful && (e & kLiteral)) {
-        consume(e & 0xFF);
-        if (overrun()) {
-          result = Stop::EndOfInput;
-          break;
-        }
-        *out++ = static_cast<std::uint8_t>(e >> 16);
-        continue;
       }
-
-      // A length: base plus extra bits, which follow the codeword.
-      const unsigned total = e & 0xFF;
-      const std::size_t length = (e >> 16) + static_cast<std::size_t>(LowBits(bitbuf, total) >> ((e >> 8) & 0xF));
-      consume(total);
-      if (kDeflate64 || kCareful) {
-        // Deflate64 lengths take up to 31 bits; a distance may need 29 more.
-        if (bitsleft < 32) refill();
-      }
-      e = dist[bitbuf & ((1u << kDistBits) - 1)];
+      const std::size_t length = (e >> 16) + static_cast<std::size_t>(LowBits(saved, e & 0xFF) >> ((e >> 8) & 0xF));
+      if constexpr (kDeflate64) refill();
+      e = dist[bitbuf & kDistMask];
+      saved = bitbuf;
+      consume(e & 0xFF);
       if (e & kExceptional) {
         if (e & kSubtable) {
-          consume(kDistBits);
           e = dist[(e >> 16) + LowBits(bitbuf, (e >> 8) & 0xF)];
+          saved = bitbuf;
+          consume(e & 0xFF);
         }
         if (e & kExceptional) {
-          consume(e & 0xFF);
-          result = overrun() ? Stop::EndOfInput : Stop::BadData;
+          result = Stop::BadData;
           break;
         }
       }
-      const unsigned dtotal = e & 0xFF;
-      const std::size_t distance = (e >> 16) + static_cast<std::size_t>(LowBits(bitbuf, dtotal) >> ((e >> 8) & 0xF));
-      consume(dtotal);
-      if (overrun()) {
-        result = Stop::EndOfInput;
-        break;
-      }
+      const std::size_t distance = (e >> 16) + static_cast<std::size_t>(LowBits(saved, e & 0xFF) >> ((e >> 8) & 0xF));
       if (distance > static_cast<std::size_t>(out - out_begin)) {
         result = Stop::BadData;
         break;
       }
-      if (kDeflate64 && length + kCopyOverrun > static_cast<std::size_t>(out_end - out)) grow(length);
+      if (kDeflate64 && length > 258 && length + kCopyOverrun > static_cast<std::size_t>(out_begin + out_.size() - out)) {
+        grow(length);
+      }
+      // The next entry is looked up before the copy, so a mispredicted copy loop does not
+      // throw that work away.
+      refill();
+      e = litlen[bitbuf & kLitLenMask];
       CopyMatch(out, distance, length);
       out += length;
     }
-    save();
+    bitbuf_ = bitbuf;
+    bitsleft_ = bitsleft;
+    in_next_ = in;
+    out_pos_ = static_cast<std::size_t>(out - out_begin);
     return result;
+  }
+
+  // Decodes symbols one at a time near the end of the input: bytes come in one by one, zeros
+  // past the end, and every consumption is checked against the bits that really exist.
+  Stop CarefulSymbols(const Entry* litlen, const Entry* dist) {
+    for (;;) {
+      if (out_.size() - out_pos_ < kOutMargin) Grow(kOutMargin);
+      Fill(32);
+      Entry e = litlen[LowBits(bitbuf_, kLitLenBits)];
+      if (e & kSubtable) {
+        Take(kLitLenBits);
+        e = litlen[(e >> 16) + LowBits(bitbuf_, (e >> 8) & 0xF)];
+      }
+      if (e & kLiteral) {
+        Take(e & 0xFF);
+        if (Overrun()) return Stop::EndOfInput;
+        out_[out_pos_++] = static_cast<std::uint8_t>(e >> 16);
+        continue;
+      }
+      if (e & kExceptional) {
+        Take(e & 0xFF);
+        if (Overrun()) return Stop::EndOfInput;
+        return (e & kEndOfBlock) ? Stop::BlockDone : Stop::BadData;
+      }
+      const std::size_t length = (e >> 16) + static_cast<std::size_t>(LowBits(bitbuf_, e & 0xFF) >> ((e >> 8) & 0xF));
+      Take(e & 0xFF);
+      Fill(32);
+      e = dist[LowBits(bitbuf_, kDistBits)];
+      if (e & kSubtable) {
+        Take(kDistBits);
+        e = dist[(e >> 16) + LowBits(bitbuf_, (e >> 8) & 0xF)];
+      }
+      if (e & kExceptional) {
+        Take(e & 0xFF);
+        return Overrun() ? Stop::EndOfInput : Stop::BadData;
+      }
+      const std::size_t distance = (e >> 16) + static_cast<std::size_t>(LowBits(bitbuf_, e & 0xFF) >> ((e >> 8) & 0xF));
+      Take(e & 0xFF);
+      if (Overrun()) return Stop::EndOfInput;
+      if (distance > out_pos_) return Stop::BadData;
+      if (length + kCopyOverrun > out_.size() - out_pos_) Grow(length);
+      CopyMatch(out_.data() + out_pos_, distance, length);
+      out_pos_ += length;
+    }
   }
 
   const std::uint8_t* in_next_;
