@@ -1,7 +1,5 @@
 // One archive reader on arbitrary bytes: list, ask every member, extract into a scratch
 // folder, and check that nothing was written beside it. Built once per reader.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +33,10 @@ namespace stdfs = std::filesystem;
 
 const stdfs::path& Scratch() {
   static const stdfs::path dir = [] {
-    auto p = stdfs::temp_directory_path() / ("vekfuzz-" + std::to_string(::getpid()));
+    // One folder per target, emptied at start, so runs leave at most one behind.
+    auto p = stdfs::temp_directory_path() / ("vekfuzz-" VEK_FUZZ_ARCHIVE_NAME);
+    std::error_code ec;
+    stdfs::remove_all(p, ec);
     stdfs::create_directories(p / "jail");
     return p;
   }();
