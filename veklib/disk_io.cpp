@@ -151,9 +151,11 @@ bool SetFileTimes(const std::string& Path, Date Created, Date LastWritten, Date 
   local.tm_min = p.minute;
   local.tm_sec = p.second;
   local.tm_isdst = -1;
-  std::time_t utc = std::mktime(&local);
+  const std::time_t utc = std::mktime(&local);
   // Beyond about 1906..2128 the nanosecond file clock would overflow; DOS dates all fit.
-  if (utc == static_cast<std::time_t>(-1) || utc < -2000000000LL || utc > 5000000000LL) return false;
+  // (Where time_t has 32 bits, mktime already fails after 2038.)
+  const std::int64_t seconds = utc;
+  if (utc == static_cast<std::time_t>(-1) || seconds < -2000000000LL || seconds > 5000000000LL) return false;
   auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(utc));
   std::error_code ec;
   std::filesystem::last_write_time(StdPath(Path), when, ec);

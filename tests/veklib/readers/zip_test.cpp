@@ -392,7 +392,7 @@ TEST_F(CorpusZip, ReduceFactorsOneToFour) {
     Selection reduced(static_cast<std::size_t>(reader.FileCount()) + 1, false);
     int count = 0;
     for (std::int32_t i = 1; i <= reader.FileCount(); ++i) {
-      if (reader.Method(i) == "Reduce Factor " + std::to_string(factor)) reduced[i] = true, ++count;
+      if (reader.Method(i) == ZipMethodText(static_cast<std::int16_t>(factor + 1))) reduced[i] = true, ++count;
     }
     EXPECT_EQ(count, 7);
     std::string to = dir / ("r" + std::to_string(factor));
