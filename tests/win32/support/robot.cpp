@@ -86,6 +86,58 @@ bool IsMessageBox(HWND window) {
   return true;
 }
 
+namespace {
+
+// Icon handles are not shared between processes, so a box of another process is read by
+// comparing what the screen shows with each standard icon drawn on the same background.
+BoxIcon IconOnScreen(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  const int size = GetSystemMetrics(SM_CXICON);
+  HDC screen = GetDC(nullptr);
+  HDC shot = CreateCompatibleDC(screen);
+  HBITMAP shot_bitmap = CreateCompatibleBitmap(screen, size, size);
+  HGDIOBJ old_shot = SelectObject(shot, shot_bitmap);
+  BitBlt(shot, 0, 0, size, size, screen, r.left, r.top, SRCCOPY);
+  const COLORREF background = GetPixel(shot, 0, 0);
+  struct Candidate {
+    LPCSTR id;
+    BoxIcon icon;
+  };
+  const Candidate candidates[] = {{IDI_HAND, BoxIcon::Critical}, {IDI_QUESTION, BoxIcon::Question},
+                                  {IDI_ASTERISK, BoxIcon::Information}, {IDI_EXCLAMATION, BoxIcon::Warning}};
+  BoxIcon best = BoxIcon::None;
+  int best_differences = size * size / 10;  // more than a tenth differing is no match
+  HDC drawn = CreateCompatibleDC(screen);
+  HBITMAP drawn_bitmap = CreateCompatibleBitmap(screen, size, size);
+  HGDIOBJ old_drawn = SelectObject(drawn, drawn_bitmap);
+  HBRUSH fill = CreateSolidBrush(background);
+  for (const auto& c : candidates) {
+    RECT all{0, 0, size, size};
+    FillRect(drawn, &all, fill);
+    DrawIconEx(drawn, 0, 0, LoadIconA(nullptr, c.id), size, size, 0, nullptr, DI_NORMAL);
+    int differences = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) differences += GetPixel(drawn, x, y) != GetPixel(shot, x, y);
+    }
+    if (differences < best_differences) {
+      best_differences = differences;
+      best = c.icon;
+    }
+  }
+  DeleteObject(fill);
+  SelectObject(drawn, old_drawn);
+  DeleteObject(drawn_bitmap);
+  DeleteDC(drawn);
+  SelectObject(shot, old_shot);
+  DeleteObject(shot_bitmap);
+  DeleteDC(shot);
+  ReleaseDC(nullptr, screen);
+  return best;
+}
+
+}  // namespace
+
 SeenBox ReadMessageBox(HWND box) {
   SeenBox seen;
   seen.title = WindowText(box);
@@ -98,6 +150,7 @@ SeenBox ReadMessageBox(HWND box) {
       else if (icon == LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_QUESTION))) seen.icon = BoxIcon::Question;
       else if (icon == LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_ASTERISK))) seen.icon = BoxIcon::Information;
       else if (icon == LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_EXCLAMATION))) seen.icon = BoxIcon::Warning;
+      else if (icon) seen.icon = IconOnScreen(c);
       continue;
     }
     std::string t = WindowText(c);
