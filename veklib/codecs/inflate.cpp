@@ -489,7 +489,7 @@ class Inflater {
 
   // Decodes symbols while at least kInMargin bytes of input remain, refilling eight bytes at a
   // time; returns Careful when the rest must go through CarefulSymbols. Each iteration starts
-  // with the next literal/length entry already looked up, and with at least 11 valid bits.
+  // with the next literal/length entry already looked up and at least 56 valid bits.
   template <bool kDeflate64>
   Stop FastSymbols(const Entry* litlen, const Entry* dist) {
     constexpr std::uint64_t kLitLenMask = (1u << kLitLenBits) - 1;
@@ -522,12 +522,14 @@ class Inflater {
     };
 
     if (in_end - in < kInMargin) return Stop::Careful;
+    const std::uint8_t* const in_fast_end = in_end - kInMargin;
+    // Every path refills after looking up the next entry, so the lookup never waits for it.
     refill();
     Entry e = litlen[bitbuf & kLitLenMask];
+    refill();
     for (;;) {
-      if (in_end - in < kInMargin) break;
+      if (in > in_fast_end) break;
       if (out >= out_fast_end) grow(kOutMargin);
-      refill();
       // An entry's bits go at once; extra bits are read from the buffer as it was before.
       std::uint64_t saved = bitbuf;
       consume(e & 0xFF);
@@ -549,6 +551,7 @@ class Inflater {
             *out++ = lit;
           }
         }
+        refill();
         continue;
       }
       if (e & kExceptional) {
@@ -559,6 +562,7 @@ class Inflater {
           if (e & kLiteral) {
             *out++ = static_cast<std::uint8_t>(e >> 16);
             e = litlen[bitbuf & kLitLenMask];
+            refill();
             continue;
           }
         }
