@@ -16,7 +16,7 @@ constexpr std::array<std::uint8_t, 34> kIndexBits = {0, 1, 1, 2, 2, 3, 3, 3, 3, 
                                                      5, 5, 5, 5, 5, 5, 5, 5, 5, 6};
 // The longest copy is (M + 255) + 3 bytes for four steps of at least two bits each, so one
 // input byte never yields more than this many output bytes.
-constexpr std::size_t kMaxExpansion = 400;
+constexpr std::uint64_t kMaxExpansion = 400;
 
 // Bits least significant first. A read past the end marks the reader exhausted.
 class BitReader {
@@ -64,7 +64,8 @@ std::int16_t ExpandReduced(std::vector<std::uint8_t>& buffer, int factor, std::u
   // The declared size only sizes the output as far as the input could fill it.
   const std::size_t want = expected_size;
   std::vector<std::uint8_t> out;
-  out.reserve(std::min<std::size_t>(want, buffer.size() * kMaxExpansion + 1024));
+  out.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(want, static_cast<std::uint64_t>(buffer.size()) * kMaxExpansion + 1024)));
 
   const unsigned mask = 0x7Fu >> (factor - 1);
   int state = 0;
