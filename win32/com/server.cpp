@@ -1,0 +1,230 @@
+#include "win32/com/server.h"
+
+#include <olectl.h>
+
+#include <vector>
+
+namespace win32::com {
+namespace {
+
+LONG g_objects = 0;
+LONG g_locks = 0;
+
+class ClassFactory : public IClassFactory {
+ public:
+  explicit ClassFactory(const CreatableClass& c) : class_(c) { ObjectCreated(); }
+  virtual ~ClassFactory() { ObjectDestroyed(); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
+    *out = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return class_.create(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock) InterlockedIncrement(&g_locks);
+    else InterlockedDecrement(&g_locks);
+    return S_OK;
+  }
+
+ private:
+  LONG refs_ = 1;
+  const CreatableClass& class_;
+};
+
+std::string GuidText(const GUID& guid) {
+  wchar_t text[64] = {};
+  StringFromGUID2(guid, text, 64);
+  return Narrow(text, -1);
+}
+
+class Key {
+ public:
+  Key(HKEY parent, const std::string& path) {
+    if (RegCreateKeyExA(parent, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+      key_ = nullptr;
+    }
+  }
+  ~Key() {
+    if (key_) RegCloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  bool Set(const char* name, const std::string& value) {
+    return key_ && RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                  static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+SYSKIND ThisSysKind() { return sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32; }
+
+}  // namespace
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&ThisModule), &module);
+  return module;
+}
+
+std::string ModulePath(HMODULE module) {
+  std::vector<char> path(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) return std::string(path.data(), n);
+    path.resize(path.size() * 2);
+  }
+}
+
+void ObjectCreated() { InterlockedIncrement(&g_objects); }
+void ObjectDestroyed() { InterlockedDecrement(&g_objects); }
+bool ServerInUse() { return g_objects > 0 || g_locks > 0; }
+
+HRESULT GetClassObject(const ServerInfo& server, REFCLSID clsid, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  for (std::size_t i = 0; i < server.class_count; ++i) {
+    if (!IsEqualCLSID(clsid, *server.classes[i].clsid)) continue;
+    auto* factory = new (std::nothrow) ClassFactory(server.classes[i]);
+    if (!factory) return E_OUTOFMEMORY;
+    HRESULT hr = factory->QueryInterface(iid, out);
+    factory->Release();
+    return hr;
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT RegisterServer(const ServerInfo& server) {
+  const std::string path = ModulePath(ThisModule());
+  const std::string libid = GuidText(*server.type_library);
+  const std::string version = std::to_string(server.major) + "." + std::to_string(server.minor);
+  for (std::size_t i = 0; i < server.class_count; ++i) {
+    const CreatableClass& c = server.classes[i];
+    const std::string clsid_key = "CLSID\\" + GuidText(*c.clsid);
+    bool ok = Key(HKEY_CLASSES_ROOT, clsid_key).Set(nullptr, c.description);
+    Key inproc(HKEY_CLASSES_ROOT, clsid_key + "\\InprocServer32");
+    ok = ok && inproc.Set(nullptr, path) && inproc.Set("ThreadingModel", "Apartment");
+    ok = ok && Key(HKEY_CLASSES_ROOT, clsid_key + "\\ProgID").Set(nullptr, c.prog_id);
+    ok = ok && Key(HKEY_CLASSES_ROOT, clsid_key + "\\TypeLib").Set(nullptr, libid);
+    ok = ok && Key(HKEY_CLASSES_ROOT, clsid_key + "\\Version").Set(nullptr, version);
+    ok = ok && Key(HKEY_CLASSES_ROOT, clsid_key + "\\Programmable").Set(nullptr, "");
+    ok = ok && Key(HKEY_CLASSES_ROOT, c.prog_id).Set(nullptr, c.prog_id);
+    ok = ok && Key(HKEY_CLASSES_ROOT, std::string(c.prog_id) + "\\CLSID").Set(nullptr, GuidText(*c.clsid));
+    if (!ok) return SELFREG_E_CLASS;
+  }
+  ComPtr<ITypeLib> library;
+  std::wstring wide = Wide(path);
+  if (FAILED(LoadTypeLibEx(wide.c_str(), REGKIND_REGISTER, library.put()))) return SELFREG_E_TYPELIB;
+  return S_OK;
+}
+
+HRESULT UnregisterServer(const ServerInfo& server) {
+  for (std::size_t i = 0; i < server.class_count; ++i) {
+    const CreatableClass& c = server.classes[i];
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, ("CLSID\\" + GuidText(*c.clsid)).c_str());
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, c.prog_id);
+  }
+  // Missing keys are no failure: unregistering twice is harmless.
+  UnRegisterTypeLib(*server.type_library, server.major, server.minor, LOCALE_NEUTRAL, ThisSysKind());
+  return S_OK;
+}
+
+HRESULT GetTypeInfoOf(REFGUID iid, ITypeInfo** info) {
+  static ITypeLib* library = nullptr;  // kept for the module's life
+  if (!library) {
+    std::wstring path = Wide(ModulePath(ThisModule()));
+    HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
+    if (FAILED(hr)) return hr;
+  }
+  return library->GetTypeInfoOfGuid(iid, info);
+}
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(const wchar_t* text, int length) {
+  if (!text || length == 0) return {};
+  int n = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, length, out.data(), n, nullptr, nullptr);
+  if (length < 0 && !out.empty()) out.pop_back();  // the terminator
+  return out;
+}
+
+std::string FromBstr(BSTR text) {
+  return text ? Narrow(text, static_cast<int>(SysStringLen(text))) : std::string();
+}
+
+Bstr::Bstr(const std::string& text) {
+  std::wstring wide = Wide(text);
+  b_ = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+HRESULT ErrorCode(const common::Error& e) {
+  return MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, e.number() & 0xFFFF);
+}
+
+void FillExcepInfo(EXCEPINFO* info, const common::Error& e, const char* source) {
+  if (!info) return;
+  *info = EXCEPINFO{};
+  info->bstrSource = Bstr(source).detach();
+  info->bstrDescription = Bstr(e.description()).detach();
+  info->scode = ErrorCode(e);
+}
+
+HRESULT ReportError(const common::Error& e, REFIID iid, const char* source) {
+  ComPtr<ICreateErrorInfo> create;
+  if (SUCCEEDED(CreateErrorInfo(create.put()))) {
+    create->SetGUID(iid);
+    std::wstring s = Wide(source), d = Wide(e.description());
+    create->SetSource(s.data());
+    create->SetDescription(d.data());
+    ComPtr<IErrorInfo> info = create.As<IErrorInfo>(IID_IErrorInfo);
+    SetErrorInfo(0, info.get());
+  }
+  return ErrorCode(e);
+}
+
+common::Error ErrorFromCall(HRESULT hr, const EXCEPINFO& given) {
+  EXCEPINFO info = given;
+  if (hr == DISP_E_EXCEPTION && info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+  HRESULT code = hr == DISP_E_EXCEPTION ? (info.scode ? info.scode : static_cast<HRESULT>(info.wCode)) : hr;
+  std::string description = FromBstr(info.bstrDescription);
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrDescription);
+  SysFreeString(info.bstrHelpFile);
+  int number = HRESULT_FACILITY(code) == FACILITY_CONTROL ? HRESULT_CODE(code) : 0;
+  if (hr == DISP_E_TYPEMISMATCH) number = static_cast<int>(common::ErrorKind::TypeMismatch);
+  if (description.empty()) {
+    char text[64];
+    wsprintfA(text, "Automation error %08lX", static_cast<unsigned long>(code));
+    description = number ? common::StandardDescription(static_cast<common::ErrorKind>(number)) : text;
+  }
+  // Numbers outside the Basic set keep their text; the kind says only that a call failed.
+  return common::Error(number ? static_cast<common::ErrorKind>(number) : common::ErrorKind::InvalidArgument,
+                       description);
+}
+
+}  // namespace win32::com
