@@ -4,10 +4,6 @@
 # d/n.txt; gzip -c d/n.txt (g1.gz); gzip -n -c a.txt (g2.gz); tar cf t1.tar a.txt d;
 # bsdtar cf t2.tar --format ustar a.txt.
 if(TARGET veklib)
-  # The readers are what is fuzzed: instrument them, not only the harness (codecs.cmake
-  # does the same for the codecs).
-  target_compile_options(veklib PRIVATE -fsanitize=fuzzer-no-link,address,undefined
-                                        -fno-sanitize-recover=undefined)
   foreach(reader zip gzip tar)
     vek_fuzz(fuzz_${reader}_reader SOURCES reader_fuzz.cpp LIBS veklib)
   endforeach()

@@ -35,6 +35,15 @@ bool IsDirectory(const std::string& path);
 std::uint32_t GetAttributes(const std::string& path);
 void SetAttributes(const std::string& path, std::uint32_t attributes);
 
+// A moment in local time, to the second.
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+// Sets the three times, each taken as local time. Where the system keeps no creation time,
+// that one is ignored. False when the file cannot be opened or a time is out of range.
+bool SetFileTimes(const std::string& path, const LocalTime& created, const LocalTime& written,
+                  const LocalTime& accessed);
+
 struct DirectoryEntry {
   std::string name;
   bool is_directory = false;

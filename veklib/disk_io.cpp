@@ -9,9 +9,6 @@
 
 #include "common/error.h"
 #include "platform/file_system.h"
-#ifndef _WIN32
-#include "platform/posix/native_path.h"
-#endif
 
 namespace veklib {
 namespace {
@@ -50,14 +47,6 @@ int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-std::filesystem::path StdPath(const std::string& path) {
-#ifdef _WIN32
-  return std::filesystem::path(path);
-#else
-  return std::filesystem::path(platform::posix::NativePath(path));
-#endif
 }
 
 bool IgnoresCase() {
@@ -140,31 +129,26 @@ Date DosDateTimeToDate(std::uint16_t DosDate, std::uint16_t DosTime) {
 }
 
 bool SetFileTimes(const std::string& Path, Date Created, Date LastWritten, Date LastAccessed) {
-  (void)Created, (void)LastAccessed;
   if (!pfs::Exists(Path) || pfs::IsDirectory(Path)) return false;
-  DateParts p = SplitDate(LastWritten);
-  std::tm local{};
-  local.tm_year = p.year - 1900;
-  local.tm_mon = p.month - 1;
-  local.tm_mday = p.day;
-  local.tm_hour = p.hour;
-  local.tm_min = p.minute;
-  local.tm_sec = p.second;
-  local.tm_isdst = -1;
-  const std::time_t utc = std::mktime(&local);
-  // Beyond about 1906..2128 the nanosecond file clock would overflow; DOS dates all fit.
-  // (Where time_t has 32 bits, mktime already fails after 2038.)
-  const std::int64_t seconds = utc;
-  if (utc == static_cast<std::time_t>(-1) || seconds < -2000000000LL || seconds > 5000000000LL) return false;
-  auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(utc));
-  std::error_code ec;
-  std::filesystem::last_write_time(StdPath(Path), when, ec);
-  return !ec;
+  auto local = [](Date d) {
+    DateParts p = SplitDate(d);
+    return pfs::LocalTime{p.year, p.month, p.day, p.hour, p.minute, p.second};
+  };
+  return pfs::SetFileTimes(Path, local(Created), local(LastWritten), local(LastAccessed));
 }
 
 bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime) {
   Date d = DosDateTimeToDate(DosDate, DosTime);
-  return SetFileTimes(Path, d, d, 0);
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  Date present = MakeDate({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                           local.tm_min, local.tm_sec});
+  return SetFileTimes(Path, d, d, present);
 }
 
 std::string ExtractDirectory(const std::string& Path) {
@@ -176,7 +160,7 @@ std::string ExtractDirectory(const std::string& Path) {
     result = path.substr(0, last + 1);
   } else if (path.size() >= 2 && path[1] == ':' && IgnoresCase()) {
     std::error_code ec;
-    result = std::filesystem::absolute(StdPath(path.substr(0, 2)), ec).string();
+    result = std::filesystem::absolute(std::filesystem::path(path.substr(0, 2)), ec).string();
     if (ec || result.empty()) result = CurrentFolder();
   } else {
     result = CurrentFolder();

@@ -24,8 +24,8 @@ DateParts SplitDate(Date date);
 // Invalid words (month or day 0, fields out of range) give 1601-01-01 00:00:00.
 Date DosDateTimeToDate(std::uint16_t DosDate, std::uint16_t DosTime);
 
-// The dates are local time. Only the last-write time can be set portably; the other two
-// are kept by the file system as it likes. False when the file is missing or refuses.
+// The dates are local time; where the system keeps no creation time, that one is ignored.
+// False when the file is missing, refuses, or a date is beyond the file clock.
 bool SetFileTimes(const std::string& Path, Date Created, Date LastWritten, Date LastAccessed);
 bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime);
 

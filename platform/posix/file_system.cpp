@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +184,33 @@ void SetAttributes(const std::string& path, std::uint32_t attributes) {
   } else {
     ::setxattr(native.c_str(), kDosAttribName, text, std::strlen(text), 0);
   }
+}
+
+namespace {
+
+bool ToTimespec(const LocalTime& t, timespec& out) {
+  std::tm local{};
+  local.tm_year = t.year - 1900;
+  local.tm_mon = t.month - 1;
+  local.tm_mday = t.day;
+  local.tm_hour = t.hour;
+  local.tm_min = t.minute;
+  local.tm_sec = t.second;
+  local.tm_isdst = -1;
+  std::time_t when = std::mktime(&local);
+  if (when == static_cast<std::time_t>(-1)) return false;
+  out.tv_sec = when;
+  out.tv_nsec = 0;
+  return true;
+}
+
+}  // namespace
+
+bool SetFileTimes(const std::string& path, const LocalTime&, const LocalTime& written,
+                  const LocalTime& accessed) {
+  timespec times[2];
+  if (!ToTimespec(accessed, times[0]) || !ToTimespec(written, times[1])) return false;
+  return ::utimensat(AT_FDCWD, posix::NativePath(path).c_str(), times, 0) == 0;
 }
 
 std::vector<DirectoryEntry> ListDirectory(const std::string& path) {

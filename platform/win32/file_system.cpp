@@ -120,6 +120,32 @@ void SetAttributes(const std::string& path, std::uint32_t attributes) {
   if (!SetFileAttributesA(path.c_str(), attributes)) ThrowLastError();
 }
 
+namespace {
+
+bool ToFileTime(const LocalTime& t, FILETIME& out) {
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(t.year);
+  st.wMonth = static_cast<WORD>(t.month);
+  st.wDay = static_cast<WORD>(t.day);
+  st.wHour = static_cast<WORD>(t.hour);
+  st.wMinute = static_cast<WORD>(t.minute);
+  st.wSecond = static_cast<WORD>(t.second);
+  FILETIME local{};
+  return t.year >= 1601 && t.year <= 30827 && SystemTimeToFileTime(&st, &local) &&
+         LocalFileTimeToFileTime(&local, &out);
+}
+
+}  // namespace
+
+bool SetFileTimes(const std::string& path, const LocalTime& created, const LocalTime& written,
+                  const LocalTime& accessed) {
+  FILETIME c{}, w{}, a{};
+  if (!ToFileTime(created, c) || !ToFileTime(written, w) || !ToFileTime(accessed, a)) return false;
+  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() && SetFileTime(file.get(), &c, &a, &w);
+}
+
 std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
   std::string pattern = path;
   if (pattern.empty() || !IsSeparator(pattern.back())) pattern += '\\';
