@@ -10,6 +10,12 @@ constexpr std::uint32_t kMultiplier = 134775813u;
 const std::uint32_t* Cls_Encrypt::Table() {
   if (!have_table_) {
     for (std::int16_t i = 0; i < 256; ++i) table_[i] = static_cast<std::uint32_t>(crc_.GetcrcTable(i));
+    // temp = (key2 & 0xFFFF) | 2 gives temp * (temp ^ 1) the same for either bit 0, so one
+    // lookup replaces the multiplication in the serial chain.
+    for (std::uint32_t i = 0; i < keystream_.size(); ++i) {
+      const std::uint32_t temp = (i << 2) | 2;
+      keystream_[i] = static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8);
+    }
     have_table_ = true;
   }
   return table_.data();
@@ -43,11 +49,11 @@ void Cls_Encrypt::ZipDecryptArray(std::vector<std::uint8_t>& ByteArray) {
 
 void Cls_Encrypt::ZipDecryptArray(std::span<std::uint8_t> ByteArray) {
   const std::uint32_t* t = Table();
+  const std::uint8_t* ks = keystream_.data();
   // Keys live in locals so the serial chain stays in registers.
   std::uint32_t k0 = key0_, k1 = key1_, k2 = key2_;
   for (std::uint8_t& b : ByteArray) {
-    const std::uint32_t temp = (k2 & 0xFFFF) | 2;
-    const std::uint8_t plain = static_cast<std::uint8_t>(b ^ ((temp * (temp ^ 1)) >> 8));
+    const std::uint8_t plain = static_cast<std::uint8_t>(b ^ ks[(k2 >> 2) & 0x3FFF]);
     b = plain;
     k0 = (k0 >> 8) ^ t[(k0 ^ plain) & 0xFF];
     k1 = (k1 + (k0 & 0xFF)) * kMultiplier + 1;

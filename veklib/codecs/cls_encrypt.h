@@ -32,6 +32,8 @@ class Cls_Encrypt {
   bool have_table_ = false;
   Cls_CRC32 crc_;
   std::array<std::uint32_t, 256> table_{};
+  // The keystream byte for bits 2-15 of the third key (bits 0 and 1 do not change it).
+  std::array<std::uint8_t, 16384> keystream_{};
 };
 
 }  // namespace veklib
