@@ -393,7 +393,7 @@ class Inflater {
     if (len > static_cast<std::size_t>(in_end_ - in_next_)) return Stop::Refused;
     // A stored block must fit the array as it is; it does not grow it.
     if (len > array_size() - out_pos_) return Stop::Refused;
-    if (len > out_.size() - out_pos_ - kOutMargin) Grow(len);
+    if (len + kOutMargin > out_.size() - out_pos_) Grow(len);
     std::memcpy(out_.data() + out_pos_, in_next_, len);
     out_pos_ += len;
     in_next_ += len;
