@@ -245,15 +245,15 @@ Page PassWindow() {
   p.form = "Pass";
   p.loaded = p.visible = true;
   const Font small_red{"Tahoma", 6.75, true};
-  p.controls.push_back(Picture("Image1", PictureKind::Lock, {120, 150, 480, 480}));
-  Control title = Label("Label1", "Archive is Passworded ", {600, 120, 3480, 420}, {"Tahoma", 15.75, true}, kBlue);
+  Control title = Label("Label1", "Archive is Passworded ", {0, 90, kPassWidth - 90, 420}, {"Tahoma", 15.75, true}, kBlue);
   title.centred = true;
   p.controls.push_back(title);
-  p.controls.push_back(Item("txtPass", ControlKind::PasswordBox, "", {720, 660, 3360, 315}));
-  p.controls.push_back(Label("Label4", "# case sensitive", {720, 1080, 1560, 195}, small_red, kRed));
-  p.controls.push_back(Label("Label3", "# space is allowed", {720, 1290, 1560, 195}, small_red, kRed));
-  p.controls.push_back(Item("cmdOK", ControlKind::PushButton, "OK", {2340, 1080, 855, 345}));
-  p.controls.push_back(Item("cmdCancel", ControlKind::PushButton, "Cancel", {3240, 1080, 855, 345}));
+  p.controls.push_back(Picture("Image1", PictureKind::Lock, {180, 600, 480, 480}));
+  p.controls.push_back(Item("txtPass", ControlKind::PasswordBox, "", {780, 630, 3300, 315}));
+  p.controls.push_back(Label("Label4", "# case sensitive", {780, 1050, 1500, 195}, small_red, kRed));
+  p.controls.push_back(Label("Label3", "# space is allowed", {780, 1260, 1500, 195}, small_red, kRed));
+  p.controls.push_back(Item("cmdOK", ControlKind::PushButton, "OK", {2340, 1050, 855, 345}));
+  p.controls.push_back(Item("cmdCancel", ControlKind::PushButton, "Cancel", {3225, 1050, 855, 345}));
   return p;
 }
 

@@ -69,7 +69,8 @@ void Pictures::Draw(HDC dc, PictureKind kind, const RECT& rect) const {
   const auto* info = reinterpret_cast<const BITMAPINFO*>(b.data() + 14);
   const LONG width = info->bmiHeader.biWidth;
   const LONG height = std::labs(info->bmiHeader.biHeight);
-  SetStretchBltMode(dc, HALFTONE);
+  // Blending palette entries gives wrong colours; such pictures are drawn at their own size.
+  SetStretchBltMode(dc, info->bmiHeader.biBitCount <= 8 ? COLORONCOLOR : HALFTONE);
   SetBrushOrgEx(dc, 0, 0, nullptr);
   StretchDIBits(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0, 0, width, height,
                 b.data() + U32(b, 10), info, DIB_RGB_COLORS, SRCCOPY);

@@ -279,6 +279,23 @@ void SetupWindows::Paint(HDC dc, const Page& page) {
   }
 }
 
+// The whole page is drawn off screen and the asked part copied, so that a stretched picture
+// looks the same whichever part of it is repainted.
+void SetupWindows::PaintWhole(HWND window, HDC dc, const Page& page, const RECT& part) {
+  RECT client;
+  GetClientRect(window, &client);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  FillRect(memory, &client, white_);
+  Paint(memory, page);
+  BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, memory, part.left, part.top,
+         SRCCOPY);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+}
+
 LRESULT SetupWindows::ColourStatic(HWND control, HDC dc, const Page& page, const Shown& shown) {
   for (std::size_t i = 0; i < shown.controls.size() && i < page.controls.size(); ++i) {
     if (shown.controls[i] != control) continue;
@@ -480,16 +497,21 @@ LRESULT SetupWindows::HandlePage(PageId id, HWND window, UINT message, WPARAM wp
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
-      Paint(dc, page);
+      PaintWhole(window, dc, page, ps.rcPaint);
       EndPaint(window, &ps);
       return 0;
     }
     case WM_PRINTCLIENT: {
       RECT r;
       GetClientRect(window, &r);
-      FillRect(reinterpret_cast<HDC>(wparam), &r, white_);
-      Paint(reinterpret_cast<HDC>(wparam), page);
+      PaintWhole(window, reinterpret_cast<HDC>(wparam), page, r);
       return 0;
+    }
+    case WM_CTLCOLORBTN: {
+      // Check boxes and option buttons ask with this too; push buttons keep their face.
+      const LONG_PTR type = GetWindowLongPtrA(reinterpret_cast<HWND>(lparam), GWL_STYLE) & BS_TYPEMASK;
+      if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) break;
+      return ColourStatic(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam), page, pw.shown);
     }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:

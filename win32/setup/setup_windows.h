@@ -38,6 +38,7 @@ class SetupWindows : public setup::WizardView {
   void CreateControls(HWND parent, const setup::Page& page, Shown& shown);
   void SyncControls(HWND parent, const setup::Page& page, Shown& shown);
   void Paint(HDC dc, const setup::Page& page);
+  void PaintWhole(HWND window, HDC dc, const setup::Page& page, const RECT& part);
   LRESULT ColourStatic(HWND control, HDC dc, const setup::Page& page, const Shown& shown);
 
  private:

@@ -4,7 +4,8 @@
 Recipe: python3 win32/setup/pictures/make_pictures.py
 Writes setup.ico (16 and 32 pixels, 32-bit with alpha), icn.bmp (application picture),
 side.bmp (side panel of the welcome and finish pages), band.bmp (band and background) and
-lock.bmp (the password window). Bitmaps with at most 256 colours are stored with 8 bits.
+lock.bmp (the password window). The side panel, drawn at its own size, is stored with a
+palette of 8 bits; the others with 24 bits, so that stretching them blends colours.
 """
 import math
 import os
@@ -78,11 +79,12 @@ def rounded_tile(cv, colour_top, colour_bottom, radius):
                 cv.put(x, y, mix(colour_top, colour_bottom, y / (cv.h - 1)))
 
 
-def bmp(cv, path):
-    rows = [[quant(p[:3]) if p[3] else (255, 255, 255) for p in row] for row in cv.px]
+def bmp(cv, path, palette_bits=False):
+    shade = quant if palette_bits else (lambda c: c)
+    rows = [[shade(p[:3]) if p[3] else (255, 255, 255) for p in row] for row in cv.px]
     colours = sorted({c for row in rows for c in row})
     w, h = cv.w, cv.h
-    if len(colours) <= 256:
+    if palette_bits and len(colours) <= 256:
         index = {c: i for i, c in enumerate(colours)}
         stride = (w + 3) // 4 * 4
         palette = b"".join(struct.pack("<BBBB", c[2], c[1], c[0], 0) for c in colours)
@@ -171,7 +173,7 @@ def lock():
 def main():
     ico([icon_canvas(32), icon_canvas(16)], os.path.join(HERE, "setup.ico"))
     bmp(icon_canvas(49), os.path.join(HERE, "icn.bmp"))
-    bmp(side(), os.path.join(HERE, "side.bmp"))
+    bmp(side(), os.path.join(HERE, "side.bmp"), palette_bits=True)
     bmp(band(), os.path.join(HERE, "band.bmp"))
     bmp(lock(), os.path.join(HERE, "lock.bmp"))
 
