@@ -25,8 +25,6 @@ class Cls_CRC32 {
   // The CRC-32 of the whole array; the register keeps that final value afterwards.
   std::int32_t CalcCRC32File(std::span<const std::uint8_t> ByteArray);
 
-  const std::array<std::uint32_t, 256>& table() const { return table_; }
-
  private:
   std::array<std::uint32_t, 256> table_;
   std::uint32_t register_ = 0xFFFFFFFFu;
