@@ -88,19 +88,23 @@ std::string SystemLibrary() {
   return std::string(dir) + "\\zav5.dll";
 }
 
-// Dates the library back, so that a rewrite shows in its time.
-void AgeLibrary() {
-  HANDLE f = CreateFileA(SystemLibrary().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  FILETIME old{0, 0x01A00000};  // 1982
-  SetFileTime(f, nullptr, nullptr, &old);
-  CloseHandle(f);
-}
+// setup.exe writes zav5.dll below "windir"; pointed at a folder of the test, it leaves the
+// prefix's system directory, which other tests load zlib from meanwhile, alone.
+class TestWindir {
+ public:
+  explicit TestWindir(const std::string& folder) : folder_(folder) {
+    char old[MAX_PATH] = {};
+    had_ = GetEnvironmentVariableA("windir", old, MAX_PATH) > 0;
+    old_ = old;
+    SetEnvironmentVariableA("windir", folder.c_str());
+  }
+  ~TestWindir() { SetEnvironmentVariableA("windir", had_ ? old_.c_str() : nullptr); }
+  std::string library() const { return folder_ + "\\System32\\zav5.dll"; }
 
-bool LibraryRewritten() {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  GetFileAttributesExA(SystemLibrary().c_str(), GetFileExInfoStandard, &data);
-  return data.ftLastWriteTime.dwHighDateTime > 0x01A00000;
-}
+ private:
+  std::string folder_, old_;
+  bool had_ = false;
+};
 
 bool Enabled(HWND page, const std::string& button) {
   HWND b = FindChild(page, "Button", button);
@@ -136,7 +140,7 @@ TEST(SetupExe, InstallsThroughEveryPage) {
   ExpandEnvironmentStringsA("%ProgramFiles%", program_files, MAX_PATH);
   RemoveTree(std::string(program_files) + "\\Robot App");
 
-  AgeLibrary();
+  TestWindir windir(work / "WINDOWS");
   Process setup("\"" + out + "\\setup.exe\"", out);
   ASSERT_TRUE(setup.started());
   Robot robot(setup.pid());
@@ -184,7 +188,10 @@ TEST(SetupExe, InstallsThroughEveryPage) {
 
   ASSERT_TRUE(robot.WaitDone(std::chrono::seconds(60))) << robot.pending();
   EXPECT_EQ(setup.Wait(), 0u);
-  EXPECT_TRUE(LibraryRewritten());  // at every start
+  // Written at start, the same zlib that the prefix's system directory holds.
+  const std::string library = ReadText(windir.library());
+  EXPECT_GT(library.size(), 50000u);
+  EXPECT_EQ(library, ReadText(SystemLibrary()));
 
   EXPECT_EQ(caption, "Robot App - Install");
   EXPECT_TRUE(back_disabled);
@@ -218,7 +225,7 @@ TEST(SetupExe, SaysSoWhenThePackageIsMissing) {
   test_support::TempDir work;
   ASSERT_TRUE(CopyFileA((BinFolder() + "\\setup.exe").c_str(), (work / "setup.exe").c_str(), FALSE));
   std::filesystem::create_directory(work / "Data.dat");  // a folder is no package
-  AgeLibrary();
+  TestWindir windir(work / "WINDOWS");
   Process setup("\"" + work / "setup.exe" + "\"", work.path());
   ASSERT_TRUE(setup.started());
   Robot robot(setup.pid());
@@ -230,7 +237,7 @@ TEST(SetupExe, SaysSoWhenThePackageIsMissing) {
   EXPECT_EQ(seen[0].title, "ERROR");
   EXPECT_EQ(seen[0].text, "File Data.dat Not Found!!!");
   EXPECT_EQ(seen[0].icon, BoxIcon::Critical);
-  EXPECT_FALSE(LibraryRewritten());
+  EXPECT_FALSE(std::filesystem::exists(windir.library()));
 }
 
 }  // namespace
