@@ -208,8 +208,8 @@ std::int16_t Cls_GZip::unpack(const Selection& ZippedFile, std::string& ToPath) 
       }
       auto data = *r.Bytes(available);
       state_.WorkBuffer.assign(data.begin(), data.end());
-      Inflate(ui_, state_.WorkBuffer,
-              CappedSize(header_.UnCompressed_Size, state_.WorkBuffer.size(), kDeflateMaxRatio), false);
+      // The decoder bounds its own allocation by what the compressed bytes can produce.
+      Inflate(ui_, state_.WorkBuffer, header_.UnCompressed_Size, false);
       WriteCheckedEntry(ui_, state_, header_.FileName, ToPath, header_.Crc32,
                         header_.UnCompressed_Size, header_.DosDate, header_.DosTime);
     }

@@ -19,11 +19,6 @@ void Say(platform::Ui& ui, const std::string& text) {
   ui.MessageBox(text, "", platform::Icon::None, platform::Buttons::Ok);
 }
 
-std::uint32_t CappedSize(std::uint32_t declared, std::size_t compressed, std::uint32_t max_ratio) {
-  const std::uint64_t most = static_cast<std::uint64_t>(compressed) * max_ratio + 1024;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(declared, most));
-}
-
 void WriteCheckedEntry(platform::Ui& ui, SharedState& state, const std::string& name,
                        std::string& ToPath, std::uint32_t crc, std::uint32_t uncompressed_size,
                        std::uint16_t dos_date, std::uint16_t dos_time) {

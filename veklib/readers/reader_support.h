@@ -21,13 +21,6 @@ inline std::span<const std::uint8_t> Bytes(const std::string& file) {
 // A modal box with an OK button, no icon and the default caption.
 void Say(platform::Ui& ui, const std::string& text);
 
-// The most output a compressed size can yield at the given ratio: a declared size beyond
-// it never sizes an allocation; decoders grow their output past it when the data does.
-std::uint32_t CappedSize(std::uint32_t declared, std::size_t compressed, std::uint32_t max_ratio);
-inline constexpr std::uint32_t kDeflateMaxRatio = 1032;
-// Reduce yields at most 385 bytes from 8 bits (escape, length, extension, distance).
-inline constexpr std::uint32_t kReduceMaxRatio = 385;
-
 // The check-and-write of ZIP and GZip: CRC, size, then the file writer; each failure is
 // shown and the work goes on.
 void WriteCheckedEntry(platform::Ui& ui, SharedState& state, const std::string& name,

@@ -315,13 +315,11 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
       case 3:
       case 4:
       case 5:
-        result = ExpandReduced(state_.WorkBuffer, e.Method - 1,
-                               CappedSize(expected, state_.WorkBuffer.size(), kReduceMaxRatio));
+        result = ExpandReduced(state_.WorkBuffer, e.Method - 1, expected);
         break;
       case 8:
       case 9:
-        Inflate(ui_, state_.WorkBuffer, CappedSize(expected, state_.WorkBuffer.size(), kDeflateMaxRatio),
-                e.Method == 9);
+        Inflate(ui_, state_.WorkBuffer, expected, e.Method == 9);
         break;
       case 1:
       case 6:
