@@ -83,11 +83,9 @@ class Extraction {
         messages_(kind == ArchiveKind::Zem ? kZemMessages : kVekMessages), codec_(ui) {}
 
   Outcome Run() {
-    std::string file = vekcore::ReadWholeFile(ui_, archive_);
-    auto parts = vekcore::ReadContainer(file);
-    file.clear();
-    file.shrink_to_fit();
-    std::string plain = vekcore::DecipherHeader(parts.cipher, vekcore::kHeaderKey);
+    const std::string file = vekcore::ReadWholeFile(ui_, archive_);
+    const vekcore::ContainerView parts = vekcore::SplitContainer(file);
+    std::string plain = vekcore::DecipherHeader(std::string(parts.cipher), vekcore::kHeaderKey);
     auto fields = vekcore::SplitText(plain, '*');
     if (!AskArchivePassword(ui_, vekcore::HeaderField(fields, 0))) {
       ui_.MessageBox(messages_.wrong_password, "Caution", Icon::Critical, Buttons::Ok);
@@ -103,7 +101,7 @@ class Extraction {
     } catch (const Error&) {
     }
 
-    std::string_view data = parts.data;
+    const std::string_view data = parts.data;
     std::uint64_t offset = 0;  // 1001 sizes of 32 bits may add up past 4 GiB
     Problems problems;
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -149,14 +147,16 @@ class Extraction {
     }
     Progress(20);
     ui_.Pump();
-    std::string member;
+    // One buffer for every member: after the largest, no allocation is made again.
+    std::string& member = member_;
+    member.clear();
     if (!block.empty()) {
       Progress(40);
       if (block.size() < 4) {
         problems.Damaged(name, "a stored block shorter than its 4-byte length");
         return;
       }
-      std::int32_t r = codec_.ExpandBlock(std::string(block), member);
+      std::int32_t r = codec_.ExpandBlock(block, member);
       if (r != vekcore::kZOk) {
         // Nothing was written, so no half-expanded file is left behind.
         problems.Damaged(name, "zlib error " + std::to_string(r));
@@ -181,6 +181,7 @@ class Extraction {
   bool show_;
   const VariantMessages& messages_;
   vekcore::Codec codec_;
+  std::string member_;
 };
 
 }  // namespace

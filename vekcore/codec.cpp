@@ -18,7 +18,7 @@ void PutLength(std::string& out, std::uint32_t n) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
 }
 
-std::uint32_t GetLength(const std::string& block) {
+std::uint32_t GetLength(std::string_view block) {
   std::uint32_t n = 0;
   for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(block[i])) << (8 * i);
   return n;
@@ -49,18 +49,24 @@ std::int32_t Codec::CompressBytes(std::string& bytes, std::int16_t level) {
 }
 
 std::int32_t Codec::DecompressBytes(std::string& bytes, std::int32_t expected_length) {
+  std::string out;
+  std::int32_t r = Uncompress(bytes, expected_length, out);
+  bytes = std::move(out);
+  return r;
+}
+
+std::int32_t Codec::Uncompress(std::string_view bytes, std::int32_t expected_length, std::string& out) {
   last_uncompressed_ = expected_length;
   last_compressed_ = static_cast<std::int32_t>(bytes.size());
   std::uint64_t wanted = expected_length > 0 ? CodecBufferSize(static_cast<std::uint64_t>(expected_length)) : 0;
   std::uint64_t reachable = bytes.size() * kMaxZlibExpansion + 64;
   unsigned long out_len = static_cast<unsigned long>(std::min(wanted, reachable));
-  std::string out(out_len, '\0');
+  out.assign(out_len, '\0');
   ui_.Pump();
   const auto& zlib = platform::Zlib();
   int r = zlib.uncompress(reinterpret_cast<unsigned char*>(out.data()), &out_len,
                           reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   out.resize(std::min<std::size_t>(out_len, out.size()));
-  bytes = std::move(out);
   return r;
 }
 
@@ -76,7 +82,7 @@ std::int32_t Codec::CompressToBlock(const std::string& member, std::int16_t leve
   return r;
 }
 
-std::int32_t Codec::ExpandBlock(const std::string& block, std::string& member) {
+std::int32_t Codec::ExpandBlock(std::string_view block, std::string& member) {
   member.clear();
   if (block.empty()) return kZOk;
   if (block.size() < 4) {
@@ -84,8 +90,8 @@ std::int32_t Codec::ExpandBlock(const std::string& block, std::string& member) {
                         "Stored block of " + std::to_string(block.size()) +
                             " bytes is shorter than its 4-byte length");
   }
-  member = block.substr(4);
-  return DecompressBytes(member, static_cast<std::int32_t>(GetLength(block)));
+  // Expanded straight from the block: no copy of the compressed bytes.
+  return Uncompress(block.substr(4), static_cast<std::int32_t>(GetLength(block)), member);
 }
 
 void Codec::OpenProgress(const std::string& file_label, const std::string& status) {

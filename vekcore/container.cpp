@@ -13,13 +13,18 @@ namespace vekcore {
 using common::Error;
 using common::ErrorKind;
 
-ContainerParts ReadContainer(const std::string& file) {
+ContainerView SplitContainer(std::string_view file) {
   auto sep = file.find(kSeparator);
-  if (sep == std::string::npos) throw Error(ErrorKind::InvalidArgument);
-  ContainerParts parts;
-  if (sep > kTagLength) parts.cipher = file.substr(kTagLength, sep - kTagLength);
-  parts.data = file.substr(sep + kSeparatorLength);
-  return parts;
+  if (sep == std::string_view::npos) throw Error(ErrorKind::InvalidArgument);
+  ContainerView view;
+  if (sep > kTagLength) view.cipher = file.substr(kTagLength, sep - kTagLength);
+  view.data = file.substr(sep + kSeparatorLength);
+  return view;
+}
+
+ContainerParts ReadContainer(const std::string& file) {
+  ContainerView view = SplitContainer(file);
+  return {std::string(view.cipher), std::string(view.data)};
 }
 
 std::string DecipherHeader(const std::string& text, const std::string& key) {

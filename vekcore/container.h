@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vekcore {
@@ -24,6 +25,13 @@ struct ContainerParts {
 
 // Throws InvalidArgument when the text holds no separator.
 ContainerParts ReadContainer(const std::string& file);
+
+// The same split as views into file, for readers that must not copy the data part.
+struct ContainerView {
+  std::string_view cipher;
+  std::string_view data;
+};
+ContainerView SplitContainer(std::string_view file);
 
 std::string DecipherHeader(const std::string& text, const std::string& key);
 std::string EncipherHeader(const std::string& text, const std::string& key);
