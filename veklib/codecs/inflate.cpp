@@ -504,13 +504,15 @@ class Inflater {
     std::uint8_t* out_fast_end = out_begin + (out_.size() - kOutMargin);
     Stop result = Stop::Careful;
 
+    // Only the low six bits of bitsleft count: consume() subtracts whole entries, whose low
+    // byte (at most 31) is the bit count, which saves extracting it.
     auto refill = [&] {
-      bitbuf |= Load64(in) << bitsleft;
-      in += (63 - bitsleft) >> 3;
+      bitbuf |= Load64(in) << (bitsleft & 63);
+      in += 7 - ((bitsleft >> 3) & 7);
       bitsleft |= 56;
     };
-    auto consume = [&](unsigned n) {
-      bitbuf >>= n;
+    auto consume = [&](Entry n) {
+      bitbuf >>= (n & 63);
       bitsleft -= n;
     };
     auto grow = [&](std::size_t need) {
@@ -523,7 +525,8 @@ class Inflater {
 
     if (in_end - in < kInMargin) return Stop::Careful;
     const std::uint8_t* const in_fast_end = in_end - kInMargin;
-    // Every path refills after looking up the next entry, so the lookup never waits for it.
+    // The next entry is looked up before each refill wherever enough bits are left, so the
+    // lookup does not wait for the refill.
     refill();
     Entry e = litlen[bitbuf & kLitLenMask];
     refill();
@@ -532,33 +535,35 @@ class Inflater {
       if (out >= out_fast_end) grow(kOutMargin);
       // An entry's bits go at once; extra bits are read from the buffer as it was before.
       std::uint64_t saved = bitbuf;
-      consume(e & 0xFF);
+      consume(e);
       if (e & kLiteral) {
-        // Up to three literals: primary codes are at most 11 bits, and 56 - 3 * 11 bits still
-        // look up the next entry.
+        // Up to three literals: primary codes are at most 11 bits. After two, a length code
+        // goes on below without a refill: 2 * 11 + 15 + 16 bits at most (Deflate64 lengths).
         std::uint8_t lit = static_cast<std::uint8_t>(e >> 16);
         e = litlen[bitbuf & kLitLenMask];
+        saved = bitbuf;
+        consume(e);
         *out++ = lit;
         if (e & kLiteral) {
-          consume(e & 0xFF);
           lit = static_cast<std::uint8_t>(e >> 16);
           e = litlen[bitbuf & kLitLenMask];
+          saved = bitbuf;
+          consume(e);
           *out++ = lit;
           if (e & kLiteral) {
-            consume(e & 0xFF);
             lit = static_cast<std::uint8_t>(e >> 16);
             e = litlen[bitbuf & kLitLenMask];
+            refill();
             *out++ = lit;
+            continue;
           }
         }
-        refill();
-        continue;
       }
       if (e & kExceptional) {
         if (e & kSubtable) {
           e = litlen[(e >> 16) + LowBits(bitbuf, (e >> 8) & 0xF)];
           saved = bitbuf;
-          consume(e & 0xFF);
+          consume(e);
           if (e & kLiteral) {
             *out++ = static_cast<std::uint8_t>(e >> 16);
             e = litlen[bitbuf & kLitLenMask];
@@ -571,23 +576,30 @@ class Inflater {
           break;
         }
       }
-      const std::size_t length = (e >> 16) + static_cast<std::size_t>(LowBits(saved, e & 0xFF) >> ((e >> 8) & 0xF));
-      if constexpr (kDeflate64) refill();
-      e = dist[bitbuf & kDistMask];
+      const std::size_t length = (e >> 16) + static_cast<std::size_t>(LowBits(saved, e & 0xFF) >> ((e >> 8) & 63));
+      // At most 42 bits are gone (53 with Deflate64's 16 extra length bits), which leaves the
+      // 8 a distance lookup needs, except with Deflate64.
+      if constexpr (kDeflate64) {
+        refill();
+        e = dist[bitbuf & kDistMask];
+      } else {
+        e = dist[bitbuf & kDistMask];
+        refill();
+      }
       saved = bitbuf;
-      consume(e & 0xFF);
+      consume(e);
       if (e & kExceptional) {
         if (e & kSubtable) {
           e = dist[(e >> 16) + LowBits(bitbuf, (e >> 8) & 0xF)];
           saved = bitbuf;
-          consume(e & 0xFF);
+          consume(e);
         }
         if (e & kExceptional) {
           result = Stop::BadData;
           break;
         }
       }
-      const std::size_t distance = (e >> 16) + static_cast<std::size_t>(LowBits(saved, e & 0xFF) >> ((e >> 8) & 0xF));
+      const std::size_t distance = (e >> 16) + static_cast<std::size_t>(LowBits(saved, e & 0xFF) >> ((e >> 8) & 63));
       if (distance > static_cast<std::size_t>(out - out_begin)) {
         result = Stop::BadData;
         break;
@@ -595,15 +607,15 @@ class Inflater {
       if (kDeflate64 && length > 258 && length + kCopyOverrun > static_cast<std::size_t>(out_begin + out_.size() - out)) {
         grow(length);
       }
-      // The next entry is looked up before the copy, so a mispredicted copy loop does not
-      // throw that work away.
-      refill();
+      // A distance takes at most 15 + 14 bits of the 56, so the next entry is looked up before
+      // the refill and before the copy, whose loop may be mispredicted.
       e = litlen[bitbuf & kLitLenMask];
+      refill();
       CopyMatch(out, distance, length);
       out += length;
     }
     bitbuf_ = bitbuf;
-    bitsleft_ = bitsleft;
+    bitsleft_ = bitsleft & 63;
     in_next_ = in;
     out_pos_ = static_cast<std::size_t>(out - out_begin);
     return result;
