@@ -97,15 +97,6 @@ DistTemplates MakeDistTemplates(bool deflate64) {
 
 enum class CodeKind { Precode, LitLen, Distance };
 
-unsigned ReverseBits(unsigned code, unsigned len) {
-  unsigned r = 0;
-  for (unsigned i = 0; i < len; ++i) {
-    r = (r << 1) | (code & 1);
-    code >>= 1;
-  }
-  return r;
-}
-
 // Builds a decode table from code lengths. Fails on over-subscribed lengths and on incomplete
 // ones, except those RFC 1951 allows: one code of one bit (lit/len or distance) and a
 // distance code with no codes at all. Unused codes decode to kNoSymbol.
@@ -123,7 +114,8 @@ bool BuildTable(Entry* table, std::size_t table_size, unsigned primary_bits, con
     total += count[len];
   }
   const std::size_t primary_size = std::size_t{1} << primary_bits;
-  if (left > 0) {
+  const bool complete = left == 0;
+  if (!complete) {
     const bool single = total == 1 && count[1] == 1 && kind != CodeKind::Precode;
     const bool none = total == 0 && kind == CodeKind::Distance;
     if (!single && !none) return false;
@@ -145,15 +137,20 @@ bool BuildTable(Entry* table, std::size_t table_size, unsigned primary_bits, con
   unsigned current_prefix = ~0u;
   std::size_t sub_start = 0;
   unsigned sub_bits = 0;
-  unsigned code = 0;
+  // The canonical code, bit-reversed as the stream sends it. Moving to the next length
+  // appends a zero bit to the code, which leaves the reversed value as it is.
+  unsigned rev = 0;
   unsigned idx = 0;
-  for (unsigned len = 1; len <= kMaxCodeLen; ++len, code <<= 1) {
-    for (unsigned k = 0; k < count[len]; ++k, ++code) {
+  for (unsigned len = 1; len <= kMaxCodeLen; ++len) {
+    for (unsigned k = 0; k < count[len]; ++k) {
       const unsigned sym = sorted[idx++];
-      const unsigned rev = ReverseBits(code, len);
       if (len <= primary_bits) {
         const Entry e = templates[sym] + (len << 8) + len;
-        for (std::size_t i = rev; i < primary_size; i += std::size_t{1} << len) table[i] = e;
+        if (complete) {
+          table[rev] = e;
+        } else {
+          for (std::size_t i = rev; i < primary_size; i += std::size_t{1} << len) table[i] = e;
+        }
       } else {
         const unsigned prefix = rev & primary_mask;
         if (prefix != current_prefix) {
@@ -180,6 +177,18 @@ bool BuildTable(Entry* table, std::size_t table_size, unsigned primary_bits, con
         }
       }
       --remaining[len];
+      // The next code: add one to the reversed value from its top bit down.
+      unsigned bit = 1u << (len - 1);
+      while (rev & bit) {
+        rev ^= bit;
+        bit >>= 1;
+      }
+      rev |= bit;
+    }
+    // A complete code fills the first 2^len entries by then; doubling them gives the rest
+    // of the entries of these lengths, and longer codes overwrite their own.
+    if (complete && len < primary_bits) {
+      std::memcpy(table + (std::size_t{1} << len), table, (std::size_t{1} << len) * sizeof(Entry));
     }
   }
   return true;
