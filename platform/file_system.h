@@ -3,6 +3,7 @@
 // of the system's error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,28 @@ std::optional<std::string> ReadFile(const std::string& path);
 std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max_bytes);
 // Length of a file in bytes.
 std::uint64_t FileSize(const std::string& path);
+// A regular file opened for reading at any offset, closed with the object, for readers
+// that take a large file piece by piece instead of whole. A missing or unreadable file
+// leaves it closed: is_open() false, size() 0.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool is_open() const { return open_; }
+  std::uint64_t size() const { return size_; }
+  // Up to length bytes at offset into buffer[0, n), growing buffer but never shrinking or
+  // filling it, so one buffer serves many reads; returns n (fewer at the end of the file).
+  std::size_t ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer);
+
+ private:
+  bool open_ = false;
+  std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
+  std::uint64_t size_ = 0;
+};
+
 // Creates or truncates the file and writes all bytes.
 void WriteFile(const std::string& path, std::string_view bytes);
 void RemoveFile(const std::string& path);

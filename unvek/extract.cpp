@@ -2,6 +2,7 @@
 // expanded in memory and written once; the result on disk is what writing the stored block
 // and expanding it in place would give.
 #include <new>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -83,9 +84,16 @@ class Extraction {
         messages_(kind == ArchiveKind::Zem ? kZemMessages : kVekMessages), codec_(ui) {}
 
   Outcome Run() {
-    const std::string file = vekcore::ReadWholeFile(ui_, archive_);
-    const vekcore::ContainerView parts = vekcore::SplitContainer(file);
-    std::string plain = vekcore::DecipherHeader(std::string(parts.cipher), vekcore::kHeaderKey);
+    // Read piece by piece rather than whole: the header up to the separator, then each
+    // member's block once, into one reused buffer.
+    fs::InputFile file(archive_);
+    ui_.Pump();
+    const std::uint64_t separator_at = FindSeparator(file);
+    const std::string cipher =
+        separator_at > vekcore::kTagLength ? head_.substr(vekcore::kTagLength, separator_at - vekcore::kTagLength) : "";
+    const std::uint64_t data_at = separator_at + vekcore::kSeparatorLength;
+    const std::uint64_t data_size = file.size() - data_at;
+    std::string plain = vekcore::DecipherHeader(cipher, vekcore::kHeaderKey);
     auto fields = vekcore::SplitText(plain, '*');
     if (!AskArchivePassword(ui_, vekcore::HeaderField(fields, 0))) {
       ui_.MessageBox(messages_.wrong_password, "Caution", Icon::Critical, Buttons::Ok);
@@ -101,7 +109,6 @@ class Extraction {
     } catch (const Error&) {
     }
 
-    const std::string_view data = parts.data;
     std::uint64_t offset = 0;  // 1001 sizes of 32 bits may add up past 4 GiB
     Problems problems;
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -114,15 +121,18 @@ class Extraction {
         problems.Refused(name);
         continue;
       }
-      if (stored > data.size() || at > data.size() - stored) {
+      if (stored > data_size || at > data_size - stored) {
         problems.Damaged(name, "its stored block runs past the end of the archive");
         continue;
       }
       const std::string target = folder + "\\" + name;
-      vekcore::MakeParentFolders(target);
+      // Each folder is made (or found) once per run, not once per member.
+      const std::string parent = target.substr(0, target.find_last_of("\\/"));
+      if (made_folders_.insert(parent).second) vekcore::MakeParentFolders(target);
       if (!ConfirmOverwrite(ui_, target, members.UnpackedSize[i])) continue;
-      ExtractMember(data.substr(static_cast<std::size_t>(at), stored), target,
-                    members.MemberAttributes[i], name, problems);
+      if (file.ReadAt(data_at + at, stored, block_) != stored) throw Error(ErrorKind::InputPastEnd);
+      ExtractMember(std::string_view(block_.data(), stored), target, members.MemberAttributes[i], name,
+                    problems);
     }
     if (problems.any()) problems.Throw();
     if (show_) ui_.HideProgress();
@@ -137,6 +147,24 @@ class Extraction {
     if (show_) ui_.SetProgressValue(value, 100);
   }
 
+  // The position of the first separator in the file, as ReadContainer finds it; head_ holds
+  // the file up to there.
+  std::uint64_t FindSeparator(fs::InputFile& file) {
+    constexpr std::size_t kChunk = 1 << 16;
+    head_.clear();
+    std::string chunk;
+    for (std::uint64_t offset = 0; offset < file.size();) {
+      const std::size_t n = file.ReadAt(offset, kChunk, chunk);
+      if (n == 0) break;
+      const std::size_t from = head_.size() >= vekcore::kSeparatorLength ? head_.size() - (vekcore::kSeparatorLength - 1) : 0;
+      head_.append(chunk.data(), n);
+      offset += n;
+      const std::size_t at = head_.find(vekcore::kSeparator, from);
+      if (at != std::string::npos) return at;
+    }
+    throw Error(ErrorKind::InvalidArgument);
+  }
+
   void ExtractMember(std::string_view block, const std::string& target, std::int16_t attributes,
                      const std::string& name, Problems& problems) {
     if (show_) {
@@ -147,16 +175,16 @@ class Extraction {
     }
     Progress(20);
     ui_.Pump();
-    // One buffer for every member: after the largest, no allocation is made again.
-    std::string& member = member_;
-    member.clear();
+    // One buffer for every member, never cleared: after the largest, nothing is allocated
+    // or filled again.
+    std::size_t length = 0;
     if (!block.empty()) {
       Progress(40);
       if (block.size() < 4) {
         problems.Damaged(name, "a stored block shorter than its 4-byte length");
         return;
       }
-      std::int32_t r = codec_.ExpandBlock(block, member);
+      std::int32_t r = codec_.ExpandBlockInto(block, buffer_, length);
       if (r != vekcore::kZOk) {
         // Nothing was written, so no half-expanded file is left behind.
         problems.Damaged(name, "zlib error " + std::to_string(r));
@@ -165,7 +193,7 @@ class Extraction {
     }
     Progress(60);
     try {
-      fs::WriteFile(target, member);
+      fs::WriteFile(target, std::string_view(buffer_.data(), length));
     } catch (const Error& e) {
       ui_.MessageBox(e.description(), "", Icon::None, Buttons::Ok);
       throw;
@@ -181,7 +209,10 @@ class Extraction {
   bool show_;
   const VariantMessages& messages_;
   vekcore::Codec codec_;
-  std::string member_;
+  std::string head_;
+  std::string block_;
+  std::string buffer_;
+  std::set<std::string> made_folders_;
 };
 
 }  // namespace

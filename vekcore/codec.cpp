@@ -50,23 +50,26 @@ std::int32_t Codec::CompressBytes(std::string& bytes, std::int16_t level) {
 
 std::int32_t Codec::DecompressBytes(std::string& bytes, std::int32_t expected_length) {
   std::string out;
-  std::int32_t r = Uncompress(bytes, expected_length, out);
+  std::size_t length = 0;
+  std::int32_t r = Uncompress(bytes, expected_length, out, length);
+  out.resize(length);
   bytes = std::move(out);
   return r;
 }
 
-std::int32_t Codec::Uncompress(std::string_view bytes, std::int32_t expected_length, std::string& out) {
+std::int32_t Codec::Uncompress(std::string_view bytes, std::int32_t expected_length, std::string& buffer,
+                               std::size_t& length) {
   last_uncompressed_ = expected_length;
   last_compressed_ = static_cast<std::int32_t>(bytes.size());
   std::uint64_t wanted = expected_length > 0 ? CodecBufferSize(static_cast<std::uint64_t>(expected_length)) : 0;
   std::uint64_t reachable = bytes.size() * kMaxZlibExpansion + 64;
   unsigned long out_len = static_cast<unsigned long>(std::min(wanted, reachable));
-  out.assign(out_len, '\0');
+  if (buffer.size() < out_len) buffer.resize(out_len);
   ui_.Pump();
   const auto& zlib = platform::Zlib();
-  int r = zlib.uncompress(reinterpret_cast<unsigned char*>(out.data()), &out_len,
+  int r = zlib.uncompress(reinterpret_cast<unsigned char*>(buffer.data()), &out_len,
                           reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  out.resize(std::min<std::size_t>(out_len, out.size()));
+  length = std::min<std::size_t>(out_len, buffer.size());
   return r;
 }
 
@@ -84,6 +87,14 @@ std::int32_t Codec::CompressToBlock(const std::string& member, std::int16_t leve
 
 std::int32_t Codec::ExpandBlock(std::string_view block, std::string& member) {
   member.clear();
+  std::size_t length = 0;
+  std::int32_t r = ExpandBlockInto(block, member, length);
+  member.resize(length);
+  return r;
+}
+
+std::int32_t Codec::ExpandBlockInto(std::string_view block, std::string& buffer, std::size_t& length) {
+  length = 0;
   if (block.empty()) return kZOk;
   if (block.size() < 4) {
     throw common::Error(common::ErrorKind::InputPastEnd,
@@ -91,7 +102,7 @@ std::int32_t Codec::ExpandBlock(std::string_view block, std::string& member) {
                             " bytes is shorter than its 4-byte length");
   }
   // Expanded straight from the block: no copy of the compressed bytes.
-  return Uncompress(block.substr(4), static_cast<std::int32_t>(GetLength(block)), member);
+  return Uncompress(block.substr(4), static_cast<std::int32_t>(GetLength(block)), buffer, length);
 }
 
 void Codec::OpenProgress(const std::string& file_label, const std::string& status) {

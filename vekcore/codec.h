@@ -28,13 +28,17 @@ class Codec {
   // Builds or expands a stored block in memory; the file routines are these plus I/O.
   std::int32_t CompressToBlock(const std::string& member, std::int16_t level, std::string& block);
   std::int32_t ExpandBlock(std::string_view block, std::string& member);
+  // The same into a buffer that is grown but never shrunk or filled first, so one buffer
+  // serves a run of members cheaply; the member is buffer[0, length).
+  std::int32_t ExpandBlockInto(std::string_view block, std::string& buffer, std::size_t& length);
 
   std::int32_t last_uncompressed_length() const { return last_uncompressed_; }
   std::int32_t last_compressed_length() const { return last_compressed_; }
 
  private:
   // zlib's uncompress from a view into out, with DecompressBytes's sizing and bookkeeping.
-  std::int32_t Uncompress(std::string_view bytes, std::int32_t expected_length, std::string& out);
+  std::int32_t Uncompress(std::string_view bytes, std::int32_t expected_length, std::string& buffer,
+                          std::size_t& length);
   void Progress(bool show, int value);
   void OpenProgress(const std::string& file_label, const std::string& status);
 

@@ -95,6 +95,37 @@ std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max
   return data;
 }
 
+InputFile::InputFile(const std::string& path) {
+  int fd = ::open(posix::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  handle_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  open_ = true;
+}
+
+InputFile::~InputFile() {
+  if (open_) ::close(static_cast<int>(handle_));
+}
+
+std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
+  if (!open_) return 0;
+  if (buffer.size() < length) buffer.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(static_cast<int>(handle_), buffer.data() + done, length - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 std::uint64_t FileSize(const std::string& path) {
   const std::string native = posix::NativePath(path);
   struct stat st {};

@@ -79,6 +79,40 @@ std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max
   return data;
 }
 
+InputFile::InputFile(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) {
+    CloseHandle(h);
+    return;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  open_ = true;
+}
+
+InputFile::~InputFile() {
+  if (open_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
+  if (!open_) return 0;
+  if (buffer.size() < length) buffer.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 24));
+    DWORD got = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data() + done, want, &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 std::uint64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) ThrowLastError();

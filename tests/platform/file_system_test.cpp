@@ -64,4 +64,25 @@ TEST(FileSystem, FoldersListingAndErrors) {
   EXPECT_THROW(fs::MakeDirectory(dir / "sub"), common::Error);
 }
 
+TEST(FileSystem, PartialReads) {
+  test_support::TempDir dir;
+  fs::WriteFile(dir / "f", "0123456789");
+  EXPECT_EQ(fs::ReadFileHead(dir / "f", 4), "0123");
+  EXPECT_EQ(fs::ReadFileHead(dir / "f", 40), "0123456789");
+  EXPECT_FALSE(fs::ReadFileHead(dir / "nothing", 4).has_value());
+  EXPECT_EQ(fs::FileSize(dir / "f"), 10u);
+
+  fs::InputFile file(dir / "f");
+  ASSERT_TRUE(file.is_open());
+  EXPECT_EQ(file.size(), 10u);
+  std::string buffer;
+  EXPECT_EQ(file.ReadAt(6, 3, buffer), 3u);
+  EXPECT_EQ(buffer.substr(0, 3), "678");
+  EXPECT_EQ(file.ReadAt(8, 5, buffer), 2u);  // cut at the end; the buffer keeps its size
+  EXPECT_EQ(buffer.substr(0, 2), "89");
+  EXPECT_EQ(buffer.size(), 5u);
+  EXPECT_FALSE(fs::InputFile(dir / "nothing").is_open());
+  EXPECT_FALSE(fs::InputFile(dir.path()).is_open());
+}
+
 }  // namespace
