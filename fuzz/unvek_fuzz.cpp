@@ -1,0 +1,91 @@
+// Extraction and listing of the plug-in on arbitrary bytes, in a scratch jail: nothing may be
+// written outside the extraction folder, whatever the header says.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "platform/ui.h"
+#include "unvek/unvek.h"
+
+namespace {
+
+class NullUi : public platform::Ui {
+ public:
+  platform::Answer MessageBox(const std::string&, const std::string&, platform::Icon,
+                              platform::Buttons) override { return platform::Answer::No; }
+  std::string InputBox(const std::string&, const std::string&) override { return {}; }
+  std::optional<std::string> AskPassword(const std::string&, const std::string&) override { return {}; }
+  void ShowProgress() override {}
+  void SetProgressFile(const std::string&) override {}
+  void SetProgressStatus(const std::string&) override {}
+  void SetProgressValue(int, int) override {}
+  void HideProgress() override {}
+  void Pump() override {}
+};
+
+class Rows : public platform::ListViewSink {
+ public:
+  void Clear() override { rows.clear(); }
+  int ColumnCount() override { return 7; }
+  void AddRow(const std::vector<std::string>& cells) override { rows.push_back(cells); }
+  std::vector<std::vector<std::string>> rows;
+};
+
+class Text : public platform::TextBoxSink {
+ public:
+  void SetText(const std::string& t) override { text = t; }
+  std::string text;
+};
+
+namespace stdfs = std::filesystem;
+
+const stdfs::path& Scratch() {
+  static const stdfs::path dir = [] {
+    // One folder for the target, emptied at start, so runs leave at most one behind.
+    auto p = stdfs::temp_directory_path() / "vekfuzz-unvek";
+    std::error_code ec;
+    stdfs::remove_all(p, ec);
+    stdfs::create_directories(p / "jail");
+    return p;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const stdfs::path jail = Scratch() / "jail";
+  const stdfs::path archive = jail / "archive.vek";
+  const stdfs::path out = jail / "out";
+  std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  stdfs::create_directories(out);
+  NullUi ui;
+  for (auto kind : {unvek::ArchiveKind::Vek, unvek::ArchiveKind::Zem}) {
+    try {
+      unvek::ExtractArchive(ui, kind, archive.string(), out.string(), true);
+    } catch (const common::Error&) {
+    }
+    Rows rows;
+    Text text;
+    unvek::ListArchive(ui, kind, archive.string(), rows, text);
+  }
+  // Only the archive and the destination in the jail, only the extraction folder in the
+  // destination, and nothing beside the jail.
+  for (auto& e : stdfs::directory_iterator(jail)) {
+    if (e.path() != archive && e.path() != out) std::abort();
+  }
+  for (auto& e : stdfs::directory_iterator(out)) {
+    if (e.path().filename() != "archive") std::abort();
+  }
+  for (auto& e : stdfs::directory_iterator(Scratch())) {
+    if (e.path().filename() != "jail") std::abort();
+  }
+  std::error_code ec;
+  stdfs::remove_all(out, ec);
+  return 0;
+}
