@@ -191,15 +191,18 @@ class Extraction {
         return;
       }
     }
-    Progress(60);
+    // An empty block is the empty member itself: the bar stops at 20, as it always did.
+    if (!block.empty()) Progress(60);
     try {
       fs::WriteFile(target, std::string_view(buffer_.data(), length));
     } catch (const Error& e) {
       ui_.MessageBox(e.description(), "", Icon::None, Buttons::Ok);
       throw;
     }
-    Progress(80);
-    Progress(100);
+    if (!block.empty()) {
+      Progress(80);
+      Progress(100);
+    }
     fs::SetAttributes(target, static_cast<std::uint16_t>(attributes));
   }
 

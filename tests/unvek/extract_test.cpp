@@ -102,7 +102,8 @@ TEST_P(ExtractVariant, WritesMembersBelowTheBaseNameWithAttributes) {
   EXPECT_EQ(ui.shown(), (std::vector<Shown>{Box(v.success, "Arkelon", Icon::Information)}));
   ASSERT_FALSE(ui.progress().empty());
   EXPECT_EQ(ui.progress().back().what, "hide");
-  // Each written member opens the window with its file name and "Extracting".
+  // Each member opens the window with its file name and "Extracting"; an empty one stops at 20.
+  EXPECT_EQ(ui.progress_values(), (std::vector<int>{0, 20, 40, 60, 80, 100, 0, 20, 0, 20, 40, 60, 80, 100}));
   bool saw_name = false;
   for (const auto& e : ui.progress()) saw_name |= e.what == "file" && e.text == "b.txt";
   EXPECT_TRUE(saw_name);
