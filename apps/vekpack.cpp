@@ -13,7 +13,7 @@
 #include "common/error.h"
 #include "platform/file_system.h"
 #include "platform/shell.h"
-#include "platform/ui.h"
+#include "platform/silent_ui.h"
 #include "vekcore/codec.h"
 #include "vekcore/container_writer.h"
 #include "vekcore/file_utils.h"
@@ -49,23 +49,13 @@ constexpr const char* kUsage =
     "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
 // vekpack asks nothing: messages go to stderr and there is no window to pump.
-class ConsoleUi : public platform::Ui {
+class ConsoleUi : public platform::SilentUi {
  public:
   platform::Answer MessageBox(const std::string& text, const std::string&, platform::Icon,
                               platform::Buttons) override {
     std::cerr << "vekpack: " << text << '\n';
     return platform::Answer::Ok;
   }
-  std::string InputBox(const std::string&, const std::string&) override { return {}; }
-  std::optional<std::string> AskPassword(const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  void ShowProgress() override {}
-  void SetProgressFile(const std::string&) override {}
-  void SetProgressStatus(const std::string&) override {}
-  void SetProgressValue(int, int) override {}
-  void HideProgress() override {}
-  void Pump() override {}
 };
 
 struct UsageError {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui.h"
+#include "platform/silent_ui.h"
 #include "veklib/codecs/cls_crc32.h"
 #include "veklib/codecs/cls_encrypt.h"
 #include "veklib/codecs/inflate.h"
@@ -34,21 +34,13 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kCorpusSize = 32u << 20;
 
-class QuietUi : public platform::Ui {
+class QuietUi : public platform::SilentUi {
  public:
   platform::Answer MessageBox(const std::string& text, const std::string&, platform::Icon,
                               platform::Buttons) override {
     std::fprintf(stderr, "unexpected box: %s\n", text.c_str());
     std::abort();
   }
-  std::string InputBox(const std::string&, const std::string&) override { return {}; }
-  std::optional<std::string> AskPassword(const std::string&, const std::string&) override { return {}; }
-  void ShowProgress() override {}
-  void SetProgressFile(const std::string&) override {}
-  void SetProgressStatus(const std::string&) override {}
-  void SetProgressValue(int, int) override {}
-  void HideProgress() override {}
-  void Pump() override {}
 };
 
 // Sentences of words drawn with a Zipf-like skew from common English words and made-up ones.

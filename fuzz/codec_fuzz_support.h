@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "platform/ui.h"
+#include "platform/silent_ui.h"
 
 namespace codec_fuzz {
 
-class CountingUi : public platform::Ui {
+class CountingUi : public platform::SilentUi {
  public:
   platform::Answer MessageBox(const std::string& text, const std::string&, platform::Icon,
                               platform::Buttons) override {
@@ -15,14 +15,6 @@ class CountingUi : public platform::Ui {
     last = text;
     return platform::Answer::Ok;
   }
-  std::string InputBox(const std::string&, const std::string&) override { return {}; }
-  std::optional<std::string> AskPassword(const std::string&, const std::string&) override { return {}; }
-  void ShowProgress() override {}
-  void SetProgressFile(const std::string&) override {}
-  void SetProgressStatus(const std::string&) override {}
-  void SetProgressValue(int, int) override {}
-  void HideProgress() override {}
-  void Pump() override {}
 
   int boxes = 0;
   std::string last;

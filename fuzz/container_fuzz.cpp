@@ -4,31 +4,13 @@
 #include <string>
 
 #include "common/error.h"
-#include "platform/ui.h"
+#include "platform/silent_ui.h"
 #include "vekcore/codec.h"
 #include "vekcore/container.h"
 
-namespace {
-
-class NullUi : public platform::Ui {
- public:
-  platform::Answer MessageBox(const std::string&, const std::string&, platform::Icon,
-                              platform::Buttons) override { return platform::Answer::Ok; }
-  std::string InputBox(const std::string&, const std::string&) override { return {}; }
-  std::optional<std::string> AskPassword(const std::string&, const std::string&) override { return {}; }
-  void ShowProgress() override {}
-  void SetProgressFile(const std::string&) override {}
-  void SetProgressStatus(const std::string&) override {}
-  void SetProgressValue(int, int) override {}
-  void HideProgress() override {}
-  void Pump() override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string file(reinterpret_cast<const char*>(data), size);
-  NullUi ui;
+  platform::SilentUi ui;
   try {
     if (file.size() >= 8) vekcore::VerifyChecksum(file);
     auto parts = vekcore::ReadContainer(file);

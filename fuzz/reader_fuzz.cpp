@@ -8,26 +8,13 @@
 #include <string>
 
 #include "common/error.h"
-#include "platform/ui.h"
+#include "platform/silent_ui.h"
 #include "veklib/readers/gzip.h"
 #include "veklib/readers/tar.h"
 #include "veklib/readers/zip.h"
 
 namespace {
 
-class NullUi : public platform::Ui {
- public:
-  platform::Answer MessageBox(const std::string&, const std::string&, platform::Icon,
-                              platform::Buttons) override { return platform::Answer::Ok; }
-  std::string InputBox(const std::string&, const std::string&) override { return "pw"; }
-  std::optional<std::string> AskPassword(const std::string&, const std::string&) override { return "pw"; }
-  void ShowProgress() override {}
-  void SetProgressFile(const std::string&) override {}
-  void SetProgressStatus(const std::string&) override {}
-  void SetProgressValue(int, int) override {}
-  void HideProgress() override {}
-  void Pump() override {}
-};
 
 namespace stdfs = std::filesystem;
 
@@ -49,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const stdfs::path archive = Scratch() / "jail" / VEK_FUZZ_ARCHIVE_NAME;
   const stdfs::path out = Scratch() / "jail" / "out";
   std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  NullUi ui;
+  platform::SilentUi ui(platform::Answer::Ok, "pw");
   veklib::SharedState state;
   VEK_FUZZ_READER reader(state, ui);
   try {

@@ -9,24 +9,11 @@
 #include <vector>
 
 #include "common/error.h"
-#include "platform/ui.h"
+#include "platform/silent_ui.h"
 #include "unvek/unvek.h"
 
 namespace {
 
-class NullUi : public platform::Ui {
- public:
-  platform::Answer MessageBox(const std::string&, const std::string&, platform::Icon,
-                              platform::Buttons) override { return platform::Answer::No; }
-  std::string InputBox(const std::string&, const std::string&) override { return {}; }
-  std::optional<std::string> AskPassword(const std::string&, const std::string&) override { return {}; }
-  void ShowProgress() override {}
-  void SetProgressFile(const std::string&) override {}
-  void SetProgressStatus(const std::string&) override {}
-  void SetProgressValue(int, int) override {}
-  void HideProgress() override {}
-  void Pump() override {}
-};
 
 class Rows : public platform::ListViewSink {
  public:
@@ -64,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const stdfs::path out = jail / "out";
   std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   stdfs::create_directories(out);
-  NullUi ui;
+  platform::SilentUi ui(platform::Answer::No);
   for (auto kind : {unvek::ArchiveKind::Vek, unvek::ArchiveKind::Zem}) {
     try {
       unvek::ExtractArchive(ui, kind, archive.string(), out.string(), true);
