@@ -61,7 +61,7 @@ Control Line(const std::string& name, int top) {
 
 // The push buttons and, under them, the older image buttons with their labels.
 void AddButtons(Page& p, const std::string& next_caption, const std::string& exit_caption) {
-  struct Spec {
+  struct ButtonRow {
     const char* push;
     const char* picture;
     const char* label;
@@ -70,12 +70,12 @@ void AddButtons(Page& p, const std::string& next_caption, const std::string& exi
     int left;
   };
   const std::string next_label = next_caption == "Next  >" ? "Next  >" : next_caption == "FINISH" ? "Finish" : "Setup";
-  const Spec specs[] = {
+  const ButtonRow rows[] = {
       {kBack, "CmdBack", "LblBack", "<  Back", "<  Back", kBackLeft},
       {kNext, "CmdNext", "LblNext", next_label.c_str(), next_caption.c_str(), kNextLeft},
       {kExit, "CmdExit", "LblExit", "Exit", exit_caption.c_str(), kExitLeft},
   };
-  for (const auto& s : specs) {
+  for (const auto& s : rows) {
     const Twips rect{s.left, kButtonTop, kButtonWidth, kButtonHeight};
     Control face = Picture(s.picture, PictureKind::BtnA,
                            {rect.left - kFaceMargin, rect.top - kFaceMargin,
@@ -85,7 +85,7 @@ void AddButtons(Page& p, const std::string& next_caption, const std::string& exi
     label.visible = false;  // lies under the push button
     p.controls.push_back(label);
   }
-  for (const auto& s : specs) {
+  for (const auto& s : rows) {
     p.controls.push_back(Item(s.push, ControlKind::PushButton, s.caption,
                               {s.left, kButtonTop, kButtonWidth, kButtonHeight}));
   }
