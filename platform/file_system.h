@@ -49,6 +49,39 @@ class InputFile {
 
 // Creates or truncates the file and writes all bytes.
 void WriteFile(const std::string& path, std::string_view bytes);
+
+// A file written under a temporary name in its target's folder and renamed over the target
+// by Commit(), so a failure part-way never leaves a user's earlier file half-overwritten.
+// The temporary file is created new (never through a link) and removed again unless the
+// object was committed. Commit() refuses a target that is a link, naming it, and replaces a
+// read-only target (whoever writes it sets the attributes again afterwards).
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(const std::string& target);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  void Write(std::string_view bytes);
+  void Commit();
+  const std::string& target() const { return target_; }
+
+ private:
+  void Close();
+
+  std::string target_;
+  std::string temporary_;
+  std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
+  bool open_ = false;
+  bool committed_ = false;
+};
+
+// True when the path itself is a symbolic link (POSIX) or a reparse point (Windows), without
+// following it; false when it is missing.
+bool IsLink(const std::string& path);
+// Makes the folder when it is missing. An existing folder is accepted; a link or a file in
+// its place is an error naming the path.
+void EnsureDirectory(const std::string& path);
 void RemoveFile(const std::string& path);
 void MakeDirectory(const std::string& path);
 

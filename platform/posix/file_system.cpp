@@ -151,6 +151,75 @@ void WriteFile(const std::string& path, std::string_view bytes) {
   if (::close(fd) != 0) ThrowErrno(errno, native);
 }
 
+ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
+  const std::string native = posix::NativePath(target);
+  const auto slash = native.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : native.substr(0, slash + 1);
+  const std::string name = native.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string candidate = folder + "." + name.substr(0, 200) + ".vek" +
+                                  std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      temporary_ = candidate;
+      open_ = true;
+      return;
+    }
+    if (errno != EEXIST || attempt >= 100) ThrowErrno(errno, native);
+  }
+}
+
+ReplacingFile::~ReplacingFile() {
+  Close();
+  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void ReplacingFile::Close() {
+  if (!open_) return;
+  open_ = false;
+  if (::close(static_cast<int>(handle_)) != 0) ThrowErrno(errno, temporary_);
+}
+
+void ReplacingFile::Write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowErrno(errno, temporary_);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void ReplacingFile::Commit() {
+  Close();
+  if (IsLink(target_)) throw Error(ErrorKind::PathFileAccess, "Is a link, not replaced: " + target_);
+  if (::rename(temporary_.c_str(), posix::NativePath(target_).c_str()) != 0) {
+    ThrowErrno(errno, posix::NativePath(target_));
+  }
+  committed_ = true;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(posix::NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void EnsureDirectory(const std::string& path) {
+  const std::string native = posix::NativePath(path);
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return;
+    if (S_ISLNK(st.st_mode)) throw Error(ErrorKind::PathFileAccess, "Is a link, not followed: " + path);
+    throw Error(ErrorKind::PathFileAccess, "Not a folder: " + path);
+  }
+  if (::mkdir(native.c_str(), 0777) != 0 && errno != EEXIST) ThrowErrno(errno, native);
+  // Lost a race with something that made a link there: check again.
+  if (::lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw Error(ErrorKind::PathFileAccess, "Is a link, not followed: " + path);
+  }
+}
+
 void RemoveFile(const std::string& path) {
   const std::string native = posix::NativePath(path);
   if (::unlink(native.c_str()) != 0) ThrowErrno(errno, native);

@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <string>
 
 #include "common/error.h"
 
@@ -129,6 +130,82 @@ void WriteFile(const std::string& path, std::string_view bytes) {
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
     if (!::WriteFile(file.get(), bytes.data() + done, want, &put, nullptr)) ThrowLastError();
     done += put;
+  }
+}
+
+ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
+  const auto slash = target.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string candidate = folder + "~" + name.substr(0, 200) + ".vek" +
+                                  std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+    // CREATE_NEW never opens an existing file or a reparse point in its place.
+    HANDLE h = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<std::intptr_t>(h);
+      temporary_ = candidate;
+      open_ = true;
+      return;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS || attempt >= 100) ThrowLastError();
+  }
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (open_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (!committed_ && !temporary_.empty()) DeleteFileA(temporary_.c_str());
+}
+
+void ReplacingFile::Close() {
+  if (!open_) return;
+  open_ = false;
+  if (!CloseHandle(reinterpret_cast<HANDLE>(handle_))) ThrowLastError();
+}
+
+void ReplacingFile::Write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD put = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+    if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + done, want, &put, nullptr)) {
+      ThrowLastError();
+    }
+    done += put;
+  }
+}
+
+void ReplacingFile::Commit() {
+  Close();
+  const DWORD old = GetFileAttributesA(target_.c_str());
+  if (old != INVALID_FILE_ATTRIBUTES) {
+    if (old & FILE_ATTRIBUTE_REPARSE_POINT) {
+      throw Error(ErrorKind::PathFileAccess, "Is a link, not replaced: " + target_);
+    }
+    // MoveFileEx will not replace a read-only file.
+    if (old & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(target_.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) ThrowLastError();
+  committed_ = true;
+}
+
+bool IsLink(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+void EnsureDirectory(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) ThrowLastError();
+    a = GetFileAttributesA(path.c_str());
+  }
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw Error(ErrorKind::PathFileAccess, "Is a link, not followed: " + path);
+  }
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw Error(ErrorKind::PathFileAccess, "Not a folder: " + path);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/error.h"
 #include "tests/test_support/temp_dir.h"
 
@@ -84,5 +86,55 @@ TEST(FileSystem, PartialReads) {
   EXPECT_FALSE(fs::InputFile(dir / "nothing").is_open());
   EXPECT_FALSE(fs::InputFile(dir.path()).is_open());
 }
+
+TEST(FileSystem, ReplacingFileLeavesTheOldFileUntilCommitted) {
+  test_support::TempDir dir;
+  const std::string f = dir / "keep.txt";
+  fs::WriteFile(f, "old");
+  fs::SetAttributes(f, fs::kReadOnly);
+  {
+    fs::ReplacingFile abandoned(f);
+    abandoned.Write("half of the new");
+  }  // a failure part-way: the old file stays, no temporary is left
+  EXPECT_EQ(fs::ReadFile(f), "old");
+  EXPECT_EQ(fs::ListDirectory(dir.path()).size(), 1u);
+
+  fs::ReplacingFile replacement(f);
+  replacement.Write("new ");
+  replacement.Write("bytes");
+  EXPECT_EQ(fs::ReadFile(f), "old");
+  replacement.Commit();  // over a read-only file, as a reinstall does
+  EXPECT_EQ(fs::ReadFile(f), "new bytes");
+  EXPECT_EQ(fs::ListDirectory(dir.path()).size(), 1u);
+}
+
+TEST(FileSystem, EnsureDirectoryMakesOnceAndRefusesAFileInTheWay) {
+  test_support::TempDir dir;
+  fs::EnsureDirectory(dir / "a");
+  fs::EnsureDirectory(dir / "a");
+  EXPECT_TRUE(fs::IsDirectory(dir / "a"));
+  fs::WriteFile(dir / "f", "");
+  EXPECT_THROW(fs::EnsureDirectory(dir / "f"), common::Error);
+  EXPECT_FALSE(fs::IsLink(dir / "a"));
+  EXPECT_FALSE(fs::IsLink(dir / "missing"));
+}
+
+#ifndef _WIN32
+TEST(FileSystem, LinksAreNeverFollowedWhenWriting) {
+  test_support::TempDir dir, elsewhere;
+  const std::string outside = elsewhere / "victim.txt";
+  fs::WriteFile(outside, "theirs");
+  std::filesystem::create_symlink(outside, dir / "link.txt");
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir / "folder");
+
+  fs::ReplacingFile over_link(dir / "link.txt");
+  over_link.Write("ours");
+  EXPECT_THROW(over_link.Commit(), common::Error);
+  EXPECT_TRUE(fs::IsLink(dir / "link.txt"));
+  EXPECT_THROW(fs::EnsureDirectory(dir / "folder"), common::Error);
+  EXPECT_EQ(fs::ReadFile(outside), "theirs");
+  EXPECT_EQ(fs::ListDirectory(elsewhere.path()).size(), 1u);
+}
+#endif
 
 }  // namespace
