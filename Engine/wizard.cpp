@@ -423,13 +423,12 @@ void Wizard::Tick(PageId id, const std::string& timer) {
 }
 
 void Wizard::StartInstalling() {
-  InstallResult result = InstallResult::Stopped;
   try {
-    result = InstallPackage(ui_, *this, package_path_, InstallDir_);
+    install_result_ = InstallPackage(ui_, *this, package_path_, InstallDir_);
   } catch (...) {
     // The page stays open with Exit as the way out.
   }
-  if (result != InstallResult::Done || ended_) return;
+  if (install_result_ != InstallResult::Done || ended_) return;
   completed_ = true;
   Show(PageId::Finish);
   Unload(PageId::Licence);

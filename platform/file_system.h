@@ -63,6 +63,8 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   void Write(std::string_view bytes);
+  // POSIX: the file gets execute bits as far as the umask allows; Windows has none.
+  void MarkExecutable();
   void Commit();
   const std::string& target() const { return target_; }
 
@@ -89,6 +91,7 @@ bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 
 std::uint32_t GetAttributes(const std::string& path);
+// Refuses a link in place of the file rather than changing what it points to.
 void SetAttributes(const std::string& path, std::uint32_t attributes);
 
 // A moment in local time, to the second.
@@ -96,7 +99,8 @@ struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 // Sets the three times, each taken as local time. Where the system keeps no creation time,
-// that one is ignored. False when the file cannot be opened or a time is out of range.
+// that one is ignored. False when the file cannot be opened, is a link, or a time is out of
+// range.
 bool SetFileTimes(const std::string& path, const LocalTime& created, const LocalTime& written,
                   const LocalTime& accessed);
 

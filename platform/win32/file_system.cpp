@@ -176,6 +176,8 @@ void ReplacingFile::Write(std::string_view bytes) {
   }
 }
 
+void ReplacingFile::MarkExecutable() {}
+
 void ReplacingFile::Commit() {
   Close();
   const DWORD old = GetFileAttributesA(target_.c_str());
@@ -228,6 +230,10 @@ std::uint32_t GetAttributes(const std::string& path) {
 }
 
 void SetAttributes(const std::string& path, std::uint32_t attributes) {
+  const DWORD old = GetFileAttributesA(path.c_str());
+  if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw Error(ErrorKind::PathFileAccess, "Is a link, not followed: " + path);
+  }
   if (!SetFileAttributesA(path.c_str(), attributes)) ThrowLastError();
 }
 
@@ -252,8 +258,10 @@ bool SetFileTimes(const std::string& path, const LocalTime& created, const Local
                   const LocalTime& accessed) {
   FILETIME c{}, w{}, a{};
   if (!ToFileTime(created, c) || !ToFileTime(written, w) || !ToFileTime(accessed, a)) return false;
+  if (IsLink(path)) return false;
+  // Opens a link swapped in meanwhile as itself, never what it points to.
   Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   return file.valid() && SetFileTime(file.get(), &c, &a, &w);
 }
 
