@@ -62,6 +62,8 @@ InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::str
     file = fs::ReadFile(package_path);
   } catch (const std::bad_alloc&) {
     file.reset();
+  } catch (const common::Error&) {
+    file.reset();  // larger than memory can hold
   }
   if (host.Ended()) return InstallResult::Ended;
   if (!file) {

@@ -50,6 +50,11 @@ bool ParentExists(const std::string& native) {
   }
 }
 
+// A 32-bit string ends at 1 GiB: say so instead of letting length_error escape.
+[[noreturn]] void ThrowTooLarge(const std::string& what) {
+  throw Error(ErrorKind::OutOfMemory, "Out of memory: too large to hold in memory: " + what);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -61,6 +66,10 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return std::nullopt;
   }
   std::string data;
+  if (static_cast<std::uint64_t>(st.st_size) > data.max_size()) {
+    ::close(fd);
+    ThrowTooLarge(path);
+  }
   data.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < data.size()) {
@@ -114,6 +123,7 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
   if (!open_) return 0;
+  if (length > buffer.max_size()) ThrowTooLarge("a read of " + std::to_string(length) + " bytes");
   if (buffer.size() < length) buffer.resize(length);
   std::size_t done = 0;
   while (done < length) {

@@ -47,6 +47,11 @@ class Handle {
   HANDLE h_;
 };
 
+// A 32-bit string ends at 1 GiB: say so instead of letting length_error escape.
+[[noreturn]] void ThrowTooLarge(const std::string& what) {
+  throw Error(ErrorKind::OutOfMemory, "Out of memory: too large to hold in memory: " + what);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -54,8 +59,10 @@ std::optional<std::string> ReadFile(const std::string& path) {
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) return std::nullopt;
-  std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
+  if (!GetFileSizeEx(file.get(), &size)) return std::nullopt;
+  std::string data;
+  if (static_cast<std::uint64_t>(size.QuadPart) > data.max_size()) ThrowTooLarge(path);
+  data.resize(static_cast<std::size_t>(size.QuadPart));
   std::size_t done = 0;
   while (done < data.size()) {
     DWORD got = 0;
@@ -100,6 +107,7 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
   if (!open_) return 0;
+  if (length > buffer.max_size()) ThrowTooLarge("a read of " + std::to_string(length) + " bytes");
   if (buffer.size() < length) buffer.resize(length);
   std::size_t done = 0;
   while (done < length) {
