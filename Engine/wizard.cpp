@@ -449,6 +449,14 @@ std::optional<std::string> Wizard::AskPass() {
   return view_->AskPass(PassWindow());
 }
 
+void Wizard::ChooseDirectory(const std::string& folder) {
+  if (ended_ || !page(PageId::Directory).visible || folder.empty()) return;
+  Page& p = mut(PageId::Directory);
+  p.at("Option1").checked = false;
+  p.at("Option2").checked = true;
+  SetDirectoryBox(vekcore::WithBackslash(folder));
+}
+
 void Wizard::SetDirectoryBox(const std::string& text) {
   Page& p = mut(PageId::Directory);
   p.at("Text2").text = text;

@@ -122,6 +122,9 @@ class Wizard : public InstallHost {
   void Close(PageId page);  // the close box
   void MouseOver(PageId page, const std::string& control);
   void Tick(PageId page, const std::string& timer);
+  // Puts a folder given outside the pages (a command-line option) into the directory box
+  // as it stands, as if the folder picker had chosen it; only while that page is shown.
+  void ChooseDirectory(const std::string& folder);
 
   const Page& page(PageId id) const { return pages_[static_cast<std::size_t>(id)]; }
   std::optional<PageId> visible_page() const;
