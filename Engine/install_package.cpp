@@ -2,6 +2,8 @@
 
 #include <new>
 #include <numeric>
+#include <string_view>
+#include <vector>
 
 #include "common/error.h"
 #include "platform/file_system.h"
@@ -33,7 +35,7 @@ struct Header {
 // Thrown by the steps below when the package itself is at fault.
 struct PackageDamaged {};
 
-std::uint32_t StoredLength(const std::string& block) {
+std::uint32_t StoredLength(std::string_view block) {
   std::uint32_t n = 0;
   for (int i = 0; i < 4; ++i) {
     n |= static_cast<std::uint32_t>(static_cast<unsigned char>(block[static_cast<std::size_t>(i)])) << (8 * i);
@@ -41,24 +43,9 @@ std::uint32_t StoredLength(const std::string& block) {
   return n;
 }
 
-bool OnlyDotsAndSpaces(const std::string& part) {
-  return !part.empty() && part.find_first_not_of(". ") == std::string::npos;
-}
-
 }  // namespace
 
-bool IsSafeMemberName(const std::string& name) {
-  if (name.empty() || fs::IsSeparator(name.front())) return false;
-  if (name.find(':') != std::string::npos) return false;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = start;
-    while (end < name.size() && !fs::IsSeparator(name[end])) ++end;
-    if (OnlyDotsAndSpaces(name.substr(start, end - start))) return false;
-    if (end >= name.size()) return true;
-    start = end + 1;
-  }
-}
+bool IsSafeMemberName(const std::string& name) { return vekcore::IsSafeMemberName(name); }
 
 InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::string& package_path,
                              const std::string& InstallDir) {
@@ -75,11 +62,13 @@ InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::str
     file = fs::ReadFile(package_path);
   } catch (const std::bad_alloc&) {
     file.reset();
+  } catch (const common::Error&) {
+    file.reset();  // larger than memory can hold
   }
   if (host.Ended()) return InstallResult::Ended;
   if (!file) {
     Say(ui, "The package " + package_name + " cannot be read.");
-    return InstallResult::Stopped;
+    return InstallResult::Damaged;
   }
   host.SetLoadInWidth(100);
   host.SetLoadInWidth(200);
@@ -105,7 +94,7 @@ InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::str
         ui.MessageBox("Wrong Password !", "Caution", Icon::Critical, Buttons::Ok);
         host.SetLoadInWidth(10);
         host.EndInstaller();
-        return InstallResult::Ended;
+        return InstallResult::WrongPassword;
       }
     }
     host.SetLoadInWidth(450);
@@ -124,64 +113,76 @@ InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::str
     host.SetLoadInWidth(580);
   } catch (const PackageDamaged&) {
     Say(ui, damaged);
-    return InstallResult::Stopped;
+    return InstallResult::Damaged;
   } catch (const common::Error&) {
     Say(ui, damaged);
-    return InstallResult::Stopped;
+    return InstallResult::Damaged;
   } catch (const std::bad_alloc&) {
     Say(ui, damaged);
-    return InstallResult::Stopped;
+    return InstallResult::Damaged;
   }
 
   const std::string base = vekcore::PackageBaseName(package_path);
   const std::string folder = vekcore::WithBackslash(InstallDir) + base + "\\";
   try {
-    vekcore::MakeParentFolders(folder);
+    // The chosen folder itself may lie behind the user's own links; below it nothing may.
+    vekcore::MakeParentFolders(folder.substr(0, folder.size() - base.size() - 1));
   } catch (const common::Error&) {
     // A folder that cannot be made shows up as the first member that cannot be written.
   }
 
   vekcore::Codec codec(ui);
   std::size_t offset = 0;
+  std::vector<std::string> skipped;
   for (std::size_t i = 0; i < h.members.size(); ++i) {
     ui.Pump();
     if (host.Ended()) return InstallResult::Ended;
     const std::string& name = h.members.MemberName[i];
     const std::size_t size = h.members.StoredSize[i];
-    const std::string block = h.data.substr(offset, size);
+    const std::string_view block = std::string_view(h.data).substr(offset, size);
     offset += size;
+    const std::string target = folder + name;
     if (!IsSafeMemberName(name)) {
-      Say(ui, "The member \"" + name + "\" was skipped: its name leads outside the install folder.");
+      // The other members are still installed; the run fails once they are.
+      skipped.push_back(name);
+      host.MemberOutcome(target, "skipped: its name is not a safe file name below the install folder");
       continue;
     }
-    const std::string target = folder + name;
     std::string member;
     try {
       std::int32_t r = block.empty() ? vekcore::kZOk : codec.ExpandBlock(block, member);
+      // The codec lets the window work: Exit answered Yes there means nothing more is written.
+      if (host.Ended()) return InstallResult::Ended;
       if (r != vekcore::kZOk || (!block.empty() && member.size() != StoredLength(block))) {
+        host.MemberOutcome(target, "not written: its data is damaged");
         Say(ui, "Could not install " + name + ": its data in " + package_name + " is damaged.");
-        return InstallResult::Stopped;
+        return InstallResult::Incomplete;
       }
-      vekcore::MakeParentFolders(target);
-      // A hidden or system file of an earlier installation would refuse to be replaced.
-      if (vekcore::FileExists(target)) {
-        const std::uint32_t old = fs::GetAttributes(target);
-        if (!(old & fs::kReadOnly) && (old & (fs::kHidden | fs::kSystem))) {
-          fs::SetAttributes(target, fs::kNormal);
-        }
-      }
-      fs::WriteFile(target, member);  // truncates: no bytes of a longer old file remain
+      vekcore::MakeMemberFolders(folder, name);
+      vekcore::ReplaceFileContents(target, member);
       std::uint32_t attributes = static_cast<std::uint16_t>(h.members.MemberAttributes[i]) &
                                  (fs::kReadOnly | fs::kHidden | fs::kSystem | fs::kArchive);
       fs::SetAttributes(target, attributes ? attributes : fs::kNormal);
+      host.MemberOutcome(target, "written");
     } catch (const common::Error& e) {
+      host.MemberOutcome(target, "not written: " + e.description());
       Say(ui, "Could not install " + name + ": " + e.description());
-      return InstallResult::Stopped;
+      return InstallResult::Incomplete;
     } catch (const std::bad_alloc&) {
-      Say(ui, "Could not install " + name + ": " +
-                  common::StandardDescription(common::ErrorKind::OutOfMemory));
-      return InstallResult::Stopped;
+      const std::string why = common::StandardDescription(common::ErrorKind::OutOfMemory);
+      host.MemberOutcome(target, "not written: " + why);
+      Say(ui, "Could not install " + name + ": " + why);
+      return InstallResult::Incomplete;
     }
+  }
+  if (!skipped.empty()) {
+    std::string text = std::to_string(skipped.size()) + (skipped.size() == 1 ? " member was" : " members were") +
+                       " not installed: " + (skipped.size() == 1 ? "its name leads" : "their names lead") +
+                       " outside the install folder or name a device.";
+    for (std::size_t i = 0; i < skipped.size() && i < 20; ++i) text += "\r\n" + skipped[i];
+    if (skipped.size() > 20) text += "\r\n...";
+    Say(ui, text);
+    return InstallResult::Incomplete;
   }
 
   host.SetLoadInWidth(600);

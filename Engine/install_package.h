@@ -24,19 +24,22 @@ class InstallHost {
   virtual void EndInstaller() = 0;
   // True once the installer has ended, also from an Exit answered meanwhile.
   virtual bool Ended() const = 0;
+  // A member's target and what became of it ("written", or why not), for a log.
+  virtual void MemberOutcome(const std::string& /*target*/, const std::string& /*outcome*/) {}
 };
 
 enum class InstallResult {
-  Done,     // every member is installed; the finish page follows
-  Stopped,  // a message said why; the installing page stays
-  Ended,    // the installer has ended
+  Done,           // every member is installed; the finish page follows
+  Damaged,        // the package cannot be read or is damaged; a message said so, the page stays
+  Incomplete,     // a member was not written; a message said which, the page stays
+  WrongPassword,  // the password was wrong or not given; the installer has ended
+  Ended,          // the person ended the installer meanwhile
 };
 
 InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::string& package_path,
                              const std::string& InstallDir);
 
-// A member name stays inside the package folder: relative, no drive or stream colon, and
-// no part made of dots alone.
+// A member name stays inside the package folder (vekcore::IsSafeMemberName).
 bool IsSafeMemberName(const std::string& name);
 
 }  // namespace setup

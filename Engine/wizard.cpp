@@ -423,13 +423,12 @@ void Wizard::Tick(PageId id, const std::string& timer) {
 }
 
 void Wizard::StartInstalling() {
-  InstallResult result = InstallResult::Stopped;
   try {
-    result = InstallPackage(ui_, *this, package_path_, InstallDir_);
+    install_result_ = InstallPackage(ui_, *this, package_path_, InstallDir_);
   } catch (...) {
     // The page stays open with Exit as the way out.
   }
-  if (result != InstallResult::Done || ended_) return;
+  if (install_result_ != InstallResult::Done || ended_) return;
   completed_ = true;
   Show(PageId::Finish);
   Unload(PageId::Licence);
@@ -448,6 +447,14 @@ void Wizard::SetLoadInWidth(int width) {
 std::optional<std::string> Wizard::AskPass() {
   if (!view_) return std::nullopt;
   return view_->AskPass(PassWindow());
+}
+
+void Wizard::ChooseDirectory(const std::string& folder) {
+  if (ended_ || !page(PageId::Directory).visible || folder.empty()) return;
+  Page& p = mut(PageId::Directory);
+  p.at("Option1").checked = false;
+  p.at("Option2").checked = true;
+  SetDirectoryBox(vekcore::WithBackslash(folder));
 }
 
 void Wizard::SetDirectoryBox(const std::string& text) {

@@ -105,6 +105,8 @@ class WizardView {
   virtual void Changed() = 0;
   // Shows the Pass window modally over the installing page; nullopt on Cancel.
   virtual std::optional<std::string> AskPass(const Page& pass) = 0;
+  // What became of one member during the installation (InstallHost::MemberOutcome).
+  virtual void MemberOutcome(const std::string& /*target*/, const std::string& /*outcome*/) {}
 };
 
 class Wizard : public InstallHost {
@@ -120,6 +122,9 @@ class Wizard : public InstallHost {
   void Close(PageId page);  // the close box
   void MouseOver(PageId page, const std::string& control);
   void Tick(PageId page, const std::string& timer);
+  // Puts a folder given outside the pages (a command-line option) into the directory box
+  // as it stands, as if the folder picker had chosen it; only while that page is shown.
+  void ChooseDirectory(const std::string& folder);
 
   const Page& page(PageId id) const { return pages_[static_cast<std::size_t>(id)]; }
   std::optional<PageId> visible_page() const;
@@ -129,6 +134,8 @@ class Wizard : public InstallHost {
   bool ended() const { return ended_; }
   // True once the finish page was reached by a successful installation.
   bool completed() const { return completed_; }
+  // How the engine's run ended; nullopt before it ran (or when it threw).
+  std::optional<InstallResult> install_result() const { return install_result_; }
 
   // The question asked by the Exit buttons; true when the person answered Yes.
   bool ExitConfirm();
@@ -138,6 +145,9 @@ class Wizard : public InstallHost {
   std::optional<std::string> AskPass() override;
   void EndInstaller() override { End(); }
   bool Ended() const override { return ended_; }
+  void MemberOutcome(const std::string& target, const std::string& outcome) override {
+    if (view_) view_->MemberOutcome(target, outcome);
+  }
 
  private:
   Page& mut(PageId id) { return pages_[static_cast<std::size_t>(id)]; }
@@ -166,6 +176,7 @@ class Wizard : public InstallHost {
   std::string InstallDir_;
   bool ended_ = false;
   bool completed_ = false;
+  std::optional<InstallResult> install_result_;
 };
 
 }  // namespace setup

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -21,7 +22,8 @@ using setup::ControlKind;
 using setup::PageId;
 
 constexpr const char* kUsage =
-    "usage: setup\n"
+    "usage: setup [--dir DIR] [--accept-licence] [--password-file FILE|-] [--yes]\n"
+    "             [--unattended] [--log FILE]\n"
     "\n"
     "Installs the package Data.dat that lies beside this program. Each page of the wizard\n"
     "is printed; answer with one command per line:\n"
@@ -31,8 +33,96 @@ constexpr const char* kUsage =
     "  browse PATH          install into PATH plus the application's name\n"
     "  yes, no              answer a question\n"
     "  help                 show the page again\n"
-    "When a password is asked, type it. Standard input may be a script.\n"
-    "Exit status: 0 installed, 1 not installed, 2 wrong usage.\n";
+    "When a password is asked, type it. Standard input may be a script; then a command\n"
+    "that does not apply to the page shown is an error (exit status 2).\n"
+    "\n"
+    "  --dir DIR            install into DIR (the package's folder Data is made in it)\n"
+    "  --accept-licence     tick \"I Agree\" on the licence page\n"
+    "  --password-file FILE the package password is the first line of FILE; - reads it\n"
+    "                       from the first line of standard input\n"
+    "  --yes                answer every question with Yes\n"
+    "  --unattended         walk the whole wizard with the answers above, reading no\n"
+    "                       commands; anything they do not answer stops it (status 6)\n"
+    "  --log FILE           write every page, question, answer and file to FILE\n"
+    "\n"
+    "Exit status:\n"
+    "  0  installed\n"
+    "  1  cancelled: exit, the close box or the end of the commands\n"
+    "  2  wrong usage, or a scripted command that does not apply to its page\n"
+    "  3  no package Data.dat, or a damaged package or installer\n"
+    "  4  wrong or missing password\n"
+    "  5  installation error: a member was not written\n"
+    "  6  --unattended met a page or question it cannot answer\n";
+
+enum Status : int {
+  kInstalled = 0,
+  kCancelled = 1,
+  kWrongUsage = 2,
+  kNoPackage = 3,
+  kPasswordStatus = 4,
+  kNotWritten = 5,
+  kUnanswered = 6,
+};
+
+struct Options {
+  std::optional<std::string> dir;
+  bool accept_licence = false;
+  std::optional<std::string> password_file;
+  bool yes = false;
+  bool unattended = false;
+  std::optional<std::string> log;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError{a + " needs a value"};
+      return argv[++i];
+    };
+    if (a == "--dir") {
+      o.dir = value();
+      if (o.dir->empty()) throw UsageError{"--dir needs a folder"};
+    } else if (a == "--accept-licence" || a == "--accept-license") {
+      o.accept_licence = true;
+    } else if (a == "--password-file") {
+      o.password_file = value();
+    } else if (a == "--yes") {
+      o.yes = true;
+    } else if (a == "--unattended") {
+      o.unattended = true;
+    } else if (a == "--log") {
+      o.log = value();
+    } else {
+      throw UsageError{"unknown argument " + a};
+    }
+  }
+  return o;
+}
+
+// Everything an administrator needs to see afterwards; nothing when no --log was given.
+class Log {
+ public:
+  void Open(const std::string& path) {
+    out_.open(path, std::ios::out | std::ios::trunc);
+    if (!out_) throw UsageError{"cannot write the log " + path};
+  }
+  void Line(const std::string& what, const std::string& text) {
+    if (!out_.is_open()) return;
+    std::string flat = text;
+    flat.erase(std::remove(flat.begin(), flat.end(), '\r'), flat.end());
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    out_ << what << ": " << flat << std::endl;
+  }
+
+ private:
+  std::ofstream out_;
+};
 
 std::string Shown(const std::string& text) {
   std::string out = platform::posix::ToUtf8(text);
@@ -81,9 +171,78 @@ std::string Bar(int width) {
          std::to_string(width * 100 / setup::kLoadBackWidth) + "%";
 }
 
+// The terminal Ui with the answers given as options, and a log of every box and answer.
+class AnsweringUi : public platform::Ui {
+ public:
+  AnsweringUi(platform::posix::TerminalUi& inner, const Options& options, std::optional<std::string> password,
+              Log& log)
+      : inner_(inner), options_(options), password_(std::move(password)), log_(log) {}
+
+  // The text of a question that --unattended could not answer, once one was met.
+  std::optional<std::string> unanswered;
+  bool password_missing = false;
+
+  platform::Answer MessageBox(const std::string& text, const std::string& title, platform::Icon icon,
+                              platform::Buttons buttons) override {
+    if (buttons == platform::Buttons::Ok) {
+      log_.Line("message", (title.empty() ? "" : title + ": ") + Shown(text));
+      return inner_.MessageBox(text, title, icon, buttons);
+    }
+    if (options_.yes) {
+      inner_.MessageBox(text, title, icon, platform::Buttons::Ok);
+      std::cerr << "-> yes (--yes)\n";
+      log_.Line("question", Shown(text) + " -> yes (--yes)");
+      return platform::Answer::Yes;
+    }
+    if (options_.unattended) {
+      unanswered = Shown(text);
+      log_.Line("question", Shown(text) + " -> not answered (--unattended without --yes)");
+      return platform::Answer::No;
+    }
+    const platform::Answer a = inner_.MessageBox(text, title, icon, buttons);
+    log_.Line("question", Shown(text) + (a == platform::Answer::Yes ? " -> yes" : " -> no"));
+    return a;
+  }
+  std::string InputBox(const std::string& prompt, const std::string& title) override {
+    return inner_.InputBox(prompt, title);
+  }
+  std::optional<std::string> AskPassword(const std::string& prompt, const std::string& title) override {
+    if (password_) {
+      log_.Line("password", "given by --password-file");
+      return password_;
+    }
+    if (options_.unattended) {
+      password_missing = true;
+      log_.Line("password", "asked, none given (--unattended without --password-file)");
+      return std::nullopt;
+    }
+    auto typed = inner_.AskPassword(prompt, title);
+    if (!typed) password_missing = true;
+    log_.Line("password", typed ? "typed" : "none given");
+    return typed;
+  }
+  void ShowProgress() override { inner_.ShowProgress(); }
+  void SetProgressFile(const std::string& t) override { inner_.SetProgressFile(t); }
+  void SetProgressStatus(const std::string& t) override { inner_.SetProgressStatus(t); }
+  void SetProgressValue(int v, int m) override { inner_.SetProgressValue(v, m); }
+  void HideProgress() override { inner_.HideProgress(); }
+  void Pump() override { inner_.Pump(); }
+
+ private:
+  platform::posix::TerminalUi& inner_;
+  const Options& options_;
+  std::optional<std::string> password_;
+  Log& log_;
+};
+
 class TerminalView : public setup::WizardView {
  public:
-  TerminalView(setup::Wizard& wizard, platform::Ui& ui) : wizard_(wizard), ui_(ui), tty_(::isatty(STDOUT_FILENO)) {}
+  TerminalView(setup::Wizard& wizard, platform::Ui& ui, Log& log)
+      : wizard_(wizard), ui_(ui), log_(log), tty_(::isatty(STDOUT_FILENO)) {}
+
+  void MemberOutcome(const std::string& target, const std::string& outcome) override {
+    log_.Line("file", ShownPath(target) + ": " + outcome);
+  }
 
   void Changed() override {
     const setup::Page& installing = wizard_.page(PageId::Installing);
@@ -112,6 +271,7 @@ class TerminalView : public setup::WizardView {
   void Print(PageId id) {
     EndBar();
     const setup::Page& page = wizard_.page(id);
+    log_.Line("page", std::string(setup::FormName(id)) + " " + Shown(page.at("Label1").text));
     std::vector<const Control*> controls;
     for (const auto& c : page.controls) {
       if (c.visible) controls.push_back(&c);
@@ -190,6 +350,7 @@ class TerminalView : public setup::WizardView {
  private:
   setup::Wizard& wizard_;
   platform::Ui& ui_;
+  Log& log_;
   bool tty_;
   bool bar_open_ = false;
   std::string last_bar_;
@@ -234,30 +395,117 @@ bool Command(setup::Wizard& wizard, TerminalShell& shell, PageId page, const std
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string a = argv[1];
-    const bool help = a == "--help" || a == "-h";
-    (help ? std::cout : std::cerr) << kUsage;
-    return help ? 0 : 2;
+// The first line of the file, or of standard input for "-".
+std::optional<std::string> ReadPasswordFile(const std::string& path) {
+  std::string line;
+  if (path == "-") {
+    if (!std::getline(std::cin, line)) return std::nullopt;
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError{"cannot read the password file " + path};
+    std::getline(in, line);
   }
-  platform::posix::TerminalUi ui({"setup", std::nullopt, std::nullopt});
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// What --unattended answers on a page; nullopt when it cannot.
+std::optional<std::string> AutomaticCommand(const setup::Wizard& wizard, PageId page, const Options& options,
+                                            std::string& why) {
+  switch (page) {
+    case PageId::Welcome:
+    case PageId::Directory:
+    case PageId::Confirmation: return "next";
+    case PageId::Licence:
+      if (!options.accept_licence) {
+        why = "the licence must be accepted: read it and give --accept-licence";
+        return std::nullopt;
+      }
+      return wizard.page(page).at("satu").checked ? "next" : "agree";
+    case PageId::Finish: return "finish";
+    case PageId::Installing: break;
+  }
+  why = "the installing page waits for an answer";
+  return std::nullopt;
+}
+
+int FinalStatus(const setup::Wizard& wizard, const AnsweringUi& ui) {
+  if (wizard.completed()) return kInstalled;
+  if (ui.unanswered) return kUnanswered;
+  if (auto r = wizard.install_result()) {
+    switch (*r) {
+      case setup::InstallResult::Done: return kInstalled;
+      case setup::InstallResult::Damaged: return kNoPackage;
+      case setup::InstallResult::Incomplete: return kNotWritten;
+      case setup::InstallResult::WrongPassword: return kPasswordStatus;
+      case setup::InstallResult::Ended: return kCancelled;
+    }
+  }
+  return kCancelled;
+}
+
+const char* StatusText(int status) {
+  switch (status) {
+    case kInstalled: return "installed";
+    case kCancelled: return "not installed: cancelled";
+    case kNoPackage: return "not installed: the package is missing or damaged";
+    case kPasswordStatus: return "not installed: wrong or missing password";
+    case kNotWritten: return "not installed: a member was not written";
+    case kUnanswered: return "not installed: --unattended could not answer";
+    case kWrongUsage: return "not installed: wrong usage";
+  }
+  return "not installed";
+}
+
+int Run(const Options& options) {
+  Log log;
+  if (options.log) log.Open(*options.log);
+  std::optional<std::string> password;
+  if (options.password_file) password = ReadPasswordFile(*options.password_file);
+
+  platform::posix::TerminalUi terminal({"setup", std::nullopt, std::nullopt});
+  AnsweringUi ui(terminal, options, password, log);
   TerminalShell shell(platform::SystemShell());
+  auto finish = [&](int status, const std::string& why = "") {
+    if (!why.empty()) std::cerr << "setup: " << why << '\n';
+    std::cout << "setup: " << StatusText(status) << ".\n";
+    log.Line("outcome", std::string(StatusText(status)) + (why.empty() ? "" : " (" + why + ")") +
+                            ", exit status " + std::to_string(status));
+    return status;
+  };
   auto start = setup::StartUp(ui, shell);
-  if (!start) return 1;
+  if (!start) return finish(kNoPackage);
 
   setup::Wizard wizard(start->settings, ui, shell, start->package_path);
-  TerminalView view(wizard, ui);
+  TerminalView view(wizard, ui, log);
   wizard.SetView(&view);
   wizard.Start();
 
+  const bool scripted = ::isatty(STDIN_FILENO) == 0;
+  bool directory_given = false;
+  bool licence_given = false;
+  int automatic_steps = 0;
   std::optional<PageId> printed;
   bool reprint = true;
   while (!wizard.ended()) {
+    if (ui.unanswered) break;
     auto page = wizard.visible_page();
     if (!page) break;
+    // Options fill their page once, the first time it shows.
+    if (*page == PageId::Directory && options.dir && !directory_given) {
+      directory_given = true;
+      std::error_code ec;
+      std::string folder = std::filesystem::absolute(*options.dir, ec).lexically_normal().string();
+      if (ec) folder = *options.dir;
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      wizard.ChooseDirectory(folder);
+      log.Line("answer", "directory " + folder + " (--dir)");
+    }
+    if (*page == PageId::Licence && options.accept_licence && !licence_given) {
+      licence_given = true;
+      if (!wizard.page(*page).at("satu").checked) wizard.Click(*page, "satu");
+      log.Line("answer", Shown(wizard.page(*page).at("satu").text) + " ticked (--accept-licence)");
+    }
     // The timers of the shown page run before the person answers.
     if (*page == PageId::Confirmation) wizard.Tick(*page, "Timer1");
     if (*page == PageId::Installing && wizard.page(*page).timers.at(0).enabled) {
@@ -266,35 +514,79 @@ int main(int argc, char** argv) {
       view.EndBar();
       printed = page;
       reprint = wizard.visible_page() != page;
+      // A script cannot mend a failed installation: it ends here with its status.
+      const auto result = wizard.install_result();
+      if (!wizard.ended() && (scripted || options.unattended) && result != setup::InstallResult::Done) {
+        wizard.Close(*page);
+        break;
+      }
       continue;
     }
     if (reprint || printed != page) view.Print(*page);
     printed = page;
     reprint = false;
-    std::cout << "> " << std::flush;
     std::string line;
-    if (!std::getline(std::cin, line)) {
-      std::cout << "\nsetup: no more commands; the installer closes.\n";
-      wizard.Close(*page);
-      break;
+    if (options.unattended) {
+      std::string why;
+      auto command = AutomaticCommand(wizard, *page, options, why);
+      if (!command || ++automatic_steps > 50) {
+        wizard.Close(*page);
+        return finish(kUnanswered, command ? "the wizard does not move on" : why);
+      }
+      line = *command;
+      std::cout << "> " << line << '\n';
+    } else {
+      std::cout << "> " << std::flush;
+      if (!std::getline(std::cin, line)) {
+        std::cout << "\nsetup: no more commands; the installer closes.\n";
+        log.Line("command", "(end of input)");
+        wizard.Close(*page);
+        break;
+      }
+      line = Trim(line);
+      if (line.empty()) continue;
+      if (scripted) std::cout << line << '\n';  // echo a script
     }
-    line = Trim(line);
-    if (line.empty()) continue;
-    if (!::isatty(STDIN_FILENO)) std::cout << line << '\n';  // echo a script
+    log.Line("command", line);
     if (line == "help" || line == "?") {
       reprint = true;
       continue;
     }
-    if (line == "yes" || line == "no") {
-      std::cout << "There is no question to answer.\n";
-      continue;
-    }
-    if (!Command(wizard, shell, *page, line)) {
-      std::cout << "\"" << line << "\" does nothing here. Commands: " << view.Commands(*page) << '\n';
+    const bool applies = line != "yes" && line != "no" && Command(wizard, shell, *page, line);
+    if (!applies) {
+      const std::string what = line == "yes" || line == "no"
+                                   ? "there is no question to answer"
+                                   : "\"" + line + "\" does nothing here. Commands: " + view.Commands(*page);
+      if (scripted) {
+        const std::string why = "\"" + line + "\" does not apply to the page " + setup::FormName(*page) + " (" +
+                                Shown(wizard.page(*page).at("Label1").text) + "); commands: " +
+                                view.Commands(*page);
+        wizard.Close(*page);
+        return finish(kWrongUsage, why);
+      }
+      std::cout << (line == "yes" || line == "no" ? "There is no question to answer.\n" : what + "\n");
       continue;
     }
     reprint = true;
   }
-  std::cout << (wizard.completed() ? "setup: installed.\n" : "setup: not installed.\n");
-  return wizard.completed() ? 0 : 1;
+  const int status = FinalStatus(wizard, ui);
+  std::string why;
+  if (status == kUnanswered) why = "a question needs an answer: " + *ui.unanswered + " (give --yes)";
+  if (status == kPasswordStatus && ui.password_missing) why = "the package has a password: give --password-file";
+  return finish(status, why);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  try {
+    return Run(ParseOptions(argc, argv));
+  } catch (const UsageError& e) {
+    std::cerr << "setup: " << e.message << "\n\n" << kUsage;
+    return kWrongUsage;
+  }
 }

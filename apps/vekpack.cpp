@@ -1,8 +1,4 @@
 // vekpack: makes VEK and ZEM containers from files and folders, and installer folders.
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -69,6 +65,19 @@ void AddPath(const std::string& path, const std::string& prefix,
       std::string child = path;
       if (!fs::IsSeparator(child.back())) child += '/';
       child += entry.name;
+#ifndef _WIN32
+      // Inside the archive "\\" separates folders: such a name would come out as another file.
+      if (entry.name.find('\\') != std::string::npos) {
+        throw common::Error(common::ErrorKind::BadFileName,
+                            child + ": the name holds \"\\\", which members use between folders; rename it");
+      }
+#endif
+      // A link to a folder may lead back up the tree; only folders named on the command
+      // line are followed.
+      if (fs::IsLink(child) && fs::IsDirectory(child)) {
+        throw common::Error(common::ErrorKind::PathFileAccess,
+                            child + ": a link to a folder is not followed; name the folder itself");
+      }
       std::string name = prefix.empty() ? entry.name : prefix + "\\" + entry.name;
       AddPath(child, name, members);
     }
@@ -89,6 +98,7 @@ void AddPaths(const std::vector<std::string>& paths, std::size_t first,
               std::vector<vekcore::MemberToWrite>& members) {
   for (std::size_t i = first; i < paths.size(); ++i) {
     const std::string& path = paths[i];
+    if (path.empty()) throw UsageError{"a PATH is empty"};
     if (!fs::Exists(path)) throw common::Error(common::ErrorKind::FileNotFound, path + ": not found");
     bool contents_only = fs::IsSeparator(path.back()) && fs::IsDirectory(path);
     std::string trimmed = path;
@@ -131,6 +141,7 @@ int Create(const std::vector<std::string>& args) {
     }
   }
   if (positional.size() < 2) throw UsageError{"create needs an ARCHIVE and at least one PATH"};
+  if (positional[0].empty()) throw UsageError{"the ARCHIVE name is empty"};
 
   AddPaths(positional, 1, c.members);
   for (auto& m : c.members) {
@@ -144,7 +155,7 @@ int Create(const std::vector<std::string>& args) {
 
   ConsoleUi ui;
   std::string file = vekcore::BuildContainer(ui, c);
-  fs::WriteFile(positional[0], file);
+  vekcore::ReplaceFileContents(positional[0], file);
   std::cout << positional[0] << ": " << c.members.size() << " members, " << file.size()
             << " bytes\n";
   return 0;
@@ -214,6 +225,7 @@ int Setup(const std::vector<std::string>& args) {
     }
   }
   if (positional.size() < 2) throw UsageError{"setup needs an OUTDIR and at least one PATH"};
+  if (positional[0].empty()) throw UsageError{"the OUTDIR is empty"};
   const std::string program_name = windows ? "setup.exe" : "setup";
   if (template_path.empty()) {
     std::string self = platform::SystemShell().ProgramPath();
@@ -238,11 +250,9 @@ int Setup(const std::vector<std::string>& args) {
     vekcore::MakeParentFolders(Join(outdir, "x"));
   }
   const std::string program_path = Join(outdir, program_name);
-  fs::WriteFile(program_path, program + setup::EncodeSettings(settings));
-#ifndef _WIN32
-  ::chmod(program_path.c_str(), 0755);
-#endif
-  fs::WriteFile(Join(outdir, "Data.dat"), package);
+  // An ELF installer comes out executable (the umask applies).
+  vekcore::ReplaceFileContents(program_path, program + setup::EncodeSettings(settings));
+  vekcore::ReplaceFileContents(Join(outdir, "Data.dat"), package);
   std::cout << program_path << ": installer for \"" << settings.Text2 << "\"\n"
             << Join(outdir, "Data.dat") << ": " << c.members.size() << " members, " << package.size()
             << " bytes\n";

@@ -1,5 +1,8 @@
 #include "common/error.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace common {
 
 const char* StandardDescription(ErrorKind kind) {
@@ -18,6 +21,23 @@ const char* StandardDescription(ErrorKind kind) {
     case ErrorKind::PathNotFound: return "Path not found";
   }
   return "Application-defined or object-defined error";
+}
+
+Error CurrentExceptionAsError() {
+  const std::string lead = StandardDescription(ErrorKind::InvalidArgument);
+  try {
+    throw;
+  } catch (const Error& e) {
+    return e;
+  } catch (const std::length_error&) {
+    return Error(ErrorKind::OutOfMemory);
+  } catch (const std::bad_alloc&) {
+    return Error(ErrorKind::OutOfMemory);
+  } catch (const std::exception& e) {
+    return Error(ErrorKind::InvalidArgument, lead + " (" + e.what() + ")");
+  } catch (...) {
+    return Error(ErrorKind::InvalidArgument, lead + " (an unknown exception)");
+  }
 }
 
 }  // namespace common

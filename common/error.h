@@ -39,4 +39,10 @@ class Error : public std::runtime_error {
   ErrorKind kind_;
 };
 
+// Called inside a catch block: the exception being handled, as an Error, for boundaries
+// that must let nothing escape. Error stays as it is; std::length_error (a 32-bit string
+// stops at 1 GiB) and std::bad_alloc are out of memory; anything else is an invalid call
+// whose description says what was thrown.
+Error CurrentExceptionAsError();
+
 }  // namespace common

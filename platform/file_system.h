@@ -19,7 +19,8 @@ inline constexpr std::uint32_t kDirectory = 0x10;
 inline constexpr std::uint32_t kArchive = 0x20;
 inline constexpr std::uint32_t kNormal = 0x80;
 
-// nullopt when the file is missing or cannot be read. Never creates a file.
+// nullopt when the file is missing or cannot be read. Never creates a file. A file larger
+// than a string can hold (1 GiB in 32-bit builds) is an out-of-memory error.
 std::optional<std::string> ReadFile(const std::string& path);
 // At most max_bytes from the start of the file; nullopt when it is missing or unreadable.
 std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max_bytes);
@@ -39,6 +40,7 @@ class InputFile {
   std::uint64_t size() const { return size_; }
   // Up to length bytes at offset into buffer[0, n), growing buffer but never shrinking or
   // filling it, so one buffer serves many reads; returns n (fewer at the end of the file).
+  // A length beyond what a string can hold is an out-of-memory error.
   std::size_t ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer);
 
  private:
@@ -63,6 +65,8 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   void Write(std::string_view bytes);
+  // POSIX: the file gets execute bits as far as the umask allows; Windows has none.
+  void MarkExecutable();
   void Commit();
   const std::string& target() const { return target_; }
 
@@ -89,6 +93,7 @@ bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 
 std::uint32_t GetAttributes(const std::string& path);
+// Refuses a link in place of the file rather than changing what it points to.
 void SetAttributes(const std::string& path, std::uint32_t attributes);
 
 // A moment in local time, to the second.
@@ -96,7 +101,8 @@ struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 // Sets the three times, each taken as local time. Where the system keeps no creation time,
-// that one is ignored. False when the file cannot be opened or a time is out of range.
+// that one is ignored. False when the file cannot be opened, is a link, or a time is out of
+// range.
 bool SetFileTimes(const std::string& path, const LocalTime& created, const LocalTime& written,
                   const LocalTime& accessed);
 

@@ -37,7 +37,7 @@ constexpr VariantMessages kZemMessages = {" : Is Read Only!!! Please Change Fold
 class Problems {
  public:
   void Refused(const std::string& name) {
-    Add("Refused unsafe member name (absolute, drive letter or \"..\"): " + name);
+    Add("Refused unsafe member name (absolute, drive letter, \"..\" or a device): " + name);
     refused_ = true;
   }
   void Damaged(const std::string& name, const std::string& why) {
@@ -64,17 +64,6 @@ class Problems {
   std::size_t count_ = 0;
   bool refused_ = false;
 };
-
-// "..", and runs of dots and spaces that Windows trims down to "..".
-bool ClimbsOut(std::string_view part) {
-  if (part.size() < 2) return false;
-  std::size_t dots = 0;
-  for (char c : part) {
-    if (c == '.') ++dots;
-    else if (c != ' ') return false;
-  }
-  return dots >= 2;
-}
 
 class Extraction {
  public:
@@ -105,8 +94,9 @@ class Extraction {
 
     const std::string folder = vekcore::WithBackslash(destination_) + vekcore::PackageBaseName(archive_);
     try {
-      fs::MakeDirectory(folder);
+      fs::EnsureDirectory(folder);
     } catch (const Error&) {
+      // A link or a file in its place is named by the first member's folder check.
     }
 
     std::uint64_t offset = 0;  // 1001 sizes of 32 bits may add up past 4 GiB
@@ -128,11 +118,10 @@ class Extraction {
       const std::string target = folder + "\\" + name;
       // Each folder is made (or found) once per run, not once per member.
       const std::string parent = target.substr(0, target.find_last_of("\\/"));
-      if (made_folders_.insert(parent).second) vekcore::MakeParentFolders(target);
-      if (!ConfirmOverwrite(ui_, target, members.UnpackedSize[i])) continue;
+      if (made_folders_.insert(parent).second) vekcore::MakeMemberFolders(folder, name);
       if (file.ReadAt(data_at + at, stored, block_) != stored) throw Error(ErrorKind::InputPastEnd);
-      ExtractMember(std::string_view(block_.data(), stored), target, members.MemberAttributes[i], name,
-                    problems);
+      ExtractMember(std::string_view(block_.data(), stored), target, members.UnpackedSize[i],
+                    members.MemberAttributes[i], name, problems);
     }
     if (problems.any()) problems.Throw();
     if (show_) ui_.HideProgress();
@@ -165,8 +154,10 @@ class Extraction {
     throw Error(ErrorKind::InvalidArgument);
   }
 
-  void ExtractMember(std::string_view block, const std::string& target, std::int16_t attributes,
-                     const std::string& name, Problems& problems) {
+  // Expands first, then asks, then replaces: an agreed overwrite never loses the old file to
+  // a member that does not expand or cannot be written.
+  void ExtractMember(std::string_view block, const std::string& target, std::uint32_t unpacked,
+                     std::int16_t attributes, const std::string& name, Problems& problems) {
     if (show_) {
       ui_.ShowProgress();
       ui_.SetProgressValue(0, 100);
@@ -191,10 +182,11 @@ class Extraction {
         return;
       }
     }
+    if (!ConfirmOverwrite(ui_, target, unpacked)) return;
     // An empty block is the empty member itself: the bar stops at 20, as it always did.
     if (!block.empty()) Progress(60);
     try {
-      fs::WriteFile(target, std::string_view(buffer_.data(), length));
+      vekcore::ReplaceFileContents(target, std::string_view(buffer_.data(), length));
     } catch (const Error& e) {
       ui_.MessageBox(e.description(), "", Icon::None, Buttons::Ok);
       throw;
@@ -220,19 +212,7 @@ class Extraction {
 
 }  // namespace
 
-bool IsSafeMemberName(const std::string& name) {
-  if (name.empty()) return false;
-  if (fs::IsSeparator(name[0])) return false;  // absolute, or a network path
-  if (name.find(':') != std::string::npos) return false;  // drive letters and streams
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !fs::IsSeparator(name[end])) ++end;
-    if (ClimbsOut(std::string_view(name).substr(start, end - start))) return false;
-    start = end + 1;
-  }
-  return true;
-}
+bool IsSafeMemberName(const std::string& name) { return vekcore::IsSafeMemberName(name); }
 
 bool CanWriteFolder(const std::string& folder) {
   const std::string probe = folder + "coba.temp";
@@ -250,9 +230,7 @@ bool ConfirmOverwrite(platform::Ui& ui, const std::string& target, std::uint64_t
   const std::string text = "File [" + target + "] is already exist !. Do you want to overwrite ?\r\n" +
                            "Old file size : " + std::to_string(fs::FileSize(target)) + " bytes\r\n" +
                            "New file size : " + std::to_string(new_size) + " bytes";
-  if (ui.MessageBox(text, "", Icon::Critical, Buttons::YesNo) != platform::Answer::Yes) return false;
-  vekcore::ForceDeleteFile(target);
-  return true;
+  return ui.MessageBox(text, "", Icon::Critical, Buttons::YesNo) == platform::Answer::Yes;
 }
 
 Outcome ExtractArchive(platform::Ui& ui, ArchiveKind kind, const std::string& archive,

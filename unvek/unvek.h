@@ -27,9 +27,11 @@ Outcome ExtractArchive(platform::Ui& ui, ArchiveKind kind, const std::string& ar
                        const std::string& destination, bool ShowProgress);
 // True when a file can be created, written and deleted in the folder (which ends in "\").
 bool CanWriteFolder(const std::string& folder);
-// True when the member is to be written; an existing file is deleted once the user agrees.
+// True when the member is to be written: no file is there, or the user agreed to replace it.
+// The old file stays until the new one is complete.
 bool ConfirmOverwrite(platform::Ui& ui, const std::string& target, std::uint64_t new_size);
-// False for names that are empty, absolute, carry a drive letter or climb out with "..".
+// False for names that are empty, absolute, carry a drive letter, climb out with ".." or name
+// a Windows device (vekcore::IsSafeMemberName).
 bool IsSafeMemberName(const std::string& name);
 
 // Fills lv with one row of seven cells per member and des with the description.

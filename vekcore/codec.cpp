@@ -1,6 +1,7 @@
 #include "vekcore/codec.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/error.h"
 #include "platform/file_system.h"
@@ -25,6 +26,20 @@ std::uint32_t GetLength(std::string_view block) {
 }
 
 }  // namespace
+
+std::int64_t CodecBufferSizeOf(std::int64_t n) {
+  // 100 * m = 101 * n + 1200, rounded half to even; the same for the negative lengths that a
+  // damaged block declares.
+  const std::int64_t x = 101 * n + 1200;
+  std::int64_t q = x / 100;
+  std::int64_t r = x % 100;
+  if (r < 0) {
+    r += 100;
+    --q;
+  }
+  if (r > 50 || (r == 50 && (q & 1) != 0)) ++q;
+  return q;
+}
 
 std::uint64_t CodecBufferSize(std::uint64_t n) {
   // n/100 has a fractional part of exactly .5 only when n mod 100 is 50.
@@ -61,9 +76,16 @@ std::int32_t Codec::Uncompress(std::string_view bytes, std::int32_t expected_len
                                std::size_t& length) {
   last_uncompressed_ = expected_length;
   last_compressed_ = static_cast<std::int32_t>(bytes.size());
-  std::uint64_t wanted = expected_length > 0 ? CodecBufferSize(static_cast<std::uint64_t>(expected_length)) : 0;
-  std::uint64_t reachable = bytes.size() * kMaxZlibExpansion + 64;
-  unsigned long out_len = static_cast<unsigned long>(std::min(wanted, reachable));
+  const std::int64_t rule = CodecBufferSizeOf(expected_length);
+  const std::uint64_t wanted = rule > 0 ? static_cast<std::uint64_t>(rule) : 0;
+  const std::uint64_t reachable = static_cast<std::uint64_t>(bytes.size()) * kMaxZlibExpansion + 64;
+  const std::uint64_t size = std::min(wanted, reachable);
+  // A 32-bit string stops at 1 GiB, and zlib counts in unsigned long: out of memory, not a
+  // length_error that no caller expects.
+  if (size > buffer.max_size() || size > std::numeric_limits<unsigned long>::max()) {
+    throw common::Error(common::ErrorKind::OutOfMemory);
+  }
+  unsigned long out_len = static_cast<unsigned long>(size);
   if (buffer.size() < out_len) buffer.resize(out_len);
   ui_.Pump();
   const auto& zlib = platform::Zlib();

@@ -51,5 +51,7 @@ std::int16_t LevelFromName(const std::string& name);
 
 // n + n/100 + 12, rounded half to even.
 std::uint64_t CodecBufferSize(std::uint64_t n);
+// The same rule for any declared length, negative ones included (the result may be negative).
+std::int64_t CodecBufferSizeOf(std::int64_t n);
 
 }  // namespace vekcore

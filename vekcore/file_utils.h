@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/ui.h"
 
@@ -25,6 +26,21 @@ std::string PackageBaseName(const std::string& path);
 std::string MakePackageFolder(const std::string& parent, const std::string& name);
 // Creates every missing folder above the last component. Errors are not caught.
 void MakeParentFolders(const std::string& path);
+
+// A member name stays inside its folder and names a plain file on every system: relative,
+// no drive or stream colon, no part of dots and spaces that climbs out ("..", ". ."), and
+// no Windows device name (CON, NUL, COM1, LPT1.txt, ...) as any part.
+bool IsSafeMemberName(const std::string& name);
+// Makes the package folder and every folder of the member's name below it, one part at a
+// time, refusing a link or a file in the way (an error naming it). Folders above the package
+// folder are the user's choice and are made or followed as they are.
+void MakeMemberFolders(const std::string& package_folder, const std::string& name);
+// An ELF image or a "#!" script: on POSIX such a member is written executable.
+bool IsExecutableImage(std::string_view bytes);
+// Writes the whole file under a temporary name beside it and renames it over the old one, so
+// a failure leaves the old file as it was. A link in its place is refused; a read-only file
+// is replaced.
+void ReplaceFileContents(const std::string& path, std::string_view bytes);
 
 std::string GroupDigits(std::uint64_t n, const std::string& separator);
 

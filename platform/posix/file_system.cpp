@@ -50,6 +50,11 @@ bool ParentExists(const std::string& native) {
   }
 }
 
+// A 32-bit string ends at 1 GiB: say so instead of letting length_error escape.
+[[noreturn]] void ThrowTooLarge(const std::string& what) {
+  throw Error(ErrorKind::OutOfMemory, "Out of memory: too large to hold in memory: " + what);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -61,6 +66,10 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return std::nullopt;
   }
   std::string data;
+  if (static_cast<std::uint64_t>(st.st_size) > data.max_size()) {
+    ::close(fd);
+    ThrowTooLarge(path);
+  }
   data.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < data.size()) {
@@ -114,6 +123,7 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
   if (!open_) return 0;
+  if (length > buffer.max_size()) ThrowTooLarge("a read of " + std::to_string(length) + " bytes");
   if (buffer.size() < length) buffer.resize(length);
   std::size_t done = 0;
   while (done < length) {
@@ -191,6 +201,12 @@ void ReplacingFile::Write(std::string_view bytes) {
   }
 }
 
+void ReplacingFile::MarkExecutable() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(static_cast<int>(handle_), 0777 & ~mask) != 0) ThrowErrno(errno, temporary_);
+}
+
 void ReplacingFile::Commit() {
   Close();
   if (IsLink(target_)) throw Error(ErrorKind::PathFileAccess, "Is a link, not replaced: " + target_);
@@ -264,7 +280,8 @@ std::uint32_t GetAttributes(const std::string& path) {
 void SetAttributes(const std::string& path, std::uint32_t attributes) {
   const std::string native = posix::NativePath(path);
   struct stat st {};
-  if (::stat(native.c_str(), &st) != 0) ThrowErrno(errno, native);
+  if (::lstat(native.c_str(), &st) != 0) ThrowErrno(errno, native);
+  if (S_ISLNK(st.st_mode)) throw Error(ErrorKind::PathFileAccess, "Is a link, not followed: " + path);
   mode_t mode = st.st_mode & 07777;
   if (attributes & kReadOnly) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
@@ -280,9 +297,9 @@ void SetAttributes(const std::string& path, std::uint32_t attributes) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", kept);
   if (kept == 0 || kept == kArchive) {
-    ::removexattr(native.c_str(), kDosAttribName);
+    ::lremovexattr(native.c_str(), kDosAttribName);
   } else {
-    ::setxattr(native.c_str(), kDosAttribName, text, std::strlen(text), 0);
+    ::lsetxattr(native.c_str(), kDosAttribName, text, std::strlen(text), 0);
   }
 }
 
@@ -310,7 +327,8 @@ bool SetFileTimes(const std::string& path, const LocalTime&, const LocalTime& wr
                   const LocalTime& accessed) {
   timespec times[2];
   if (!ToTimespec(accessed, times[0]) || !ToTimespec(written, times[1])) return false;
-  return ::utimensat(AT_FDCWD, posix::NativePath(path).c_str(), times, 0) == 0;
+  if (IsLink(path)) return false;
+  return ::utimensat(AT_FDCWD, posix::NativePath(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::vector<DirectoryEntry> ListDirectory(const std::string& path) {

@@ -47,6 +47,11 @@ class Handle {
   HANDLE h_;
 };
 
+// A 32-bit string ends at 1 GiB: say so instead of letting length_error escape.
+[[noreturn]] void ThrowTooLarge(const std::string& what) {
+  throw Error(ErrorKind::OutOfMemory, "Out of memory: too large to hold in memory: " + what);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -54,8 +59,10 @@ std::optional<std::string> ReadFile(const std::string& path) {
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) return std::nullopt;
-  std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
+  if (!GetFileSizeEx(file.get(), &size)) return std::nullopt;
+  std::string data;
+  if (static_cast<std::uint64_t>(size.QuadPart) > data.max_size()) ThrowTooLarge(path);
+  data.resize(static_cast<std::size_t>(size.QuadPart));
   std::size_t done = 0;
   while (done < data.size()) {
     DWORD got = 0;
@@ -100,6 +107,7 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
   if (!open_) return 0;
+  if (length > buffer.max_size()) ThrowTooLarge("a read of " + std::to_string(length) + " bytes");
   if (buffer.size() < length) buffer.resize(length);
   std::size_t done = 0;
   while (done < length) {
@@ -176,6 +184,8 @@ void ReplacingFile::Write(std::string_view bytes) {
   }
 }
 
+void ReplacingFile::MarkExecutable() {}
+
 void ReplacingFile::Commit() {
   Close();
   const DWORD old = GetFileAttributesA(target_.c_str());
@@ -228,6 +238,10 @@ std::uint32_t GetAttributes(const std::string& path) {
 }
 
 void SetAttributes(const std::string& path, std::uint32_t attributes) {
+  const DWORD old = GetFileAttributesA(path.c_str());
+  if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw Error(ErrorKind::PathFileAccess, "Is a link, not followed: " + path);
+  }
   if (!SetFileAttributesA(path.c_str(), attributes)) ThrowLastError();
 }
 
@@ -252,8 +266,10 @@ bool SetFileTimes(const std::string& path, const LocalTime& created, const Local
                   const LocalTime& accessed) {
   FILETIME c{}, w{}, a{};
   if (!ToFileTime(created, c) || !ToFileTime(written, w) || !ToFileTime(accessed, a)) return false;
+  if (IsLink(path)) return false;
+  // Opens a link swapped in meanwhile as itself, never what it points to.
   Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   return file.valid() && SetFileTime(file.get(), &c, &a, &w);
 }
 

@@ -109,7 +109,7 @@ TEST_F(InstallPackageTest, DamagedOrUnreadablePackagesSayWhyAndWriteNothing) {
     FakeHost fresh_host;
     vekcore::ForceDeleteFile(package());
     if (c.bytes) WritePackage(*c.bytes);
-    EXPECT_EQ(setup::InstallPackage(fresh_ui, fresh_host, package(), install_dir()), InstallResult::Stopped);
+    EXPECT_EQ(setup::InstallPackage(fresh_ui, fresh_host, package(), install_dir()), InstallResult::Damaged);
     EXPECT_EQ(fresh_host.widths, c.widths);
     ASSERT_EQ(fresh_ui.shown().size(), 1u);
     EXPECT_EQ(fresh_ui.shown()[0].text, c.message);
@@ -140,7 +140,7 @@ TEST_F(InstallPackageTest, AskedPasswordMustMatchExactly) {
       EXPECT_EQ(r, InstallResult::Done);
       EXPECT_TRUE(fresh_ui.shown().empty());
     } else {
-      EXPECT_EQ(r, InstallResult::Ended);
+      EXPECT_EQ(r, InstallResult::WrongPassword);
       EXPECT_TRUE(fresh_host.ended);
       EXPECT_EQ(fresh_host.widths.back(), 10);
       ASSERT_EQ(fresh_ui.shown().size(), 1u);
@@ -159,13 +159,17 @@ TEST_F(InstallPackageTest, OneCharacterPasswordIsNoPasswordAnd1001MembersInstall
   EXPECT_EQ(FilesBelow(installed()).size(), 1001u);
 }
 
-TEST_F(InstallPackageTest, UnsafeNamesAreSkippedWithAMessageAndNothingLandsOutside) {
+TEST_F(InstallPackageTest, UnsafeNamesAreSkippedAndTheInstallationFailsNamingThem) {
   // The header cuts values at ":", so drive letters and streams are checked by name only.
-  EXPECT_FALSE(setup::IsSafeMemberName("C:\\escape.txt"));
-  EXPECT_FALSE(setup::IsSafeMemberName("file.txt:stream"));
-  EXPECT_FALSE(setup::IsSafeMemberName(""));
+  for (const char* name : {"C:\\escape.txt", "file.txt:stream", "", "NUL", "sub\\com1.txt", "LPT9 .log\\x",
+                           "Aux.c", "con"}) {
+    EXPECT_FALSE(setup::IsSafeMemberName(name)) << name;
+  }
+  for (const char* name : {"a\\b.c\\.hidden", "..name", "console.txt", "COM10", "lpt", "nul_file", "a\\.\\b"}) {
+    EXPECT_TRUE(setup::IsSafeMemberName(name)) << name;
+  }
   const char* unsafe[] = {"..\\escape.txt", "sub\\..\\..\\escape.txt", "\\escape.txt", "/escape.txt",
-                          "sub/../../escape.txt", "sub\\... \\escape.txt", ". .\\escape.txt"};
+                          "sub/../../escape.txt", "sub\\... \\escape.txt", ". .\\escape.txt", "dev\\COM1"};
   std::string names = "good.txt", sizes = "4", stored, attrs = "32";
   platform::testing::ScriptedUi quiet;
   vekcore::Codec codec(quiet);
@@ -189,35 +193,51 @@ TEST_F(InstallPackageTest, UnsafeNamesAreSkippedWithAMessageAndNothingLandsOutsi
   WritePackage(RawContainer("P:*N:" + std::to_string(count) + "*F:" + names + "*S:" + sizes + "*Z:" + stored +
                                 "*O:" + std::string(static_cast<std::size_t>(count - 1), '?') + "*A:" + attrs + "*H:0*Dec:*HDREND",
                             data));
-  EXPECT_EQ(Install(), InstallResult::Done) << Messages().at(0);
+  // Every safe member is installed, and then the run fails: no finish page.
+  EXPECT_EQ(Install(), InstallResult::Incomplete);
   auto messages = Messages();
-  ASSERT_EQ(messages.size(), std::size(unsafe));
-  for (std::size_t i = 0; i < std::size(unsafe); ++i) {
-    EXPECT_EQ(messages[i], std::string("The member \"") + unsafe[i] +
-                               "\" was skipped: its name leads outside the install folder.");
-  }
+  ASSERT_EQ(messages.size(), 1u);
+  std::string expected = "8 members were not installed: their names lead outside the install folder or name a device.";
+  for (const char* name : unsafe) expected += std::string("\r\n") + name;
+  EXPECT_EQ(messages[0], expected);
+  EXPECT_EQ(ui.shown()[0].icon, Icon::Critical);
+  EXPECT_NE(host.widths.back(), setup::kLoadBackWidth);
   EXPECT_EQ(FilesBelow(dir.path()), (Files{{"Data.dat", *fs::ReadFile(package())},
                                            {"target/Data/good.txt", "good"},
                                            {"target/Data/last.txt", "good"}}));
-  EXPECT_TRUE(setup::IsSafeMemberName("a\\b.c\\.hidden"));
-  EXPECT_TRUE(setup::IsSafeMemberName("..name"));
 }
 
-TEST_F(InstallPackageTest, ReinstallingReplacesAndTruncatesWithoutAQuestion) {
-  WritePackage(Package({Member("a.txt", std::string(1000, 'a')), Member("b.txt", "bbbb"),
-                        Member("hidden.txt", "h1", 2)}));
+TEST_F(InstallPackageTest, ReinstallingReplacesReadOnlyAndShorterFilesWithoutAQuestion) {
+  WritePackage(Package({Member("a.txt", std::string(1000, 'a')), Member("locked.txt", "old", 33),
+                        Member("b.txt", "bbbb"), Member("hidden.txt", "h1", 2)}));
   ASSERT_EQ(Install(), InstallResult::Done);
-  WritePackage(Package({Member("a.txt", "short"), Member("b.txt", ""), Member("hidden.txt", "h2", 2)}));
-  ASSERT_EQ(Install(), InstallResult::Done);
+  WritePackage(Package({Member("a.txt", "short"), Member("locked.txt", "new", 33), Member("b.txt", ""),
+                        Member("hidden.txt", "h2", 2)}));
+  ASSERT_EQ(Install(), InstallResult::Done) << Messages().at(0);
   EXPECT_TRUE(ui.shown().empty());
-  EXPECT_EQ(FilesBelow(installed()), (Files{{"a.txt", "short"}, {"b.txt", ""}, {"hidden.txt", "h2"}}));
+  EXPECT_EQ(FilesBelow(installed()),
+            (Files{{"a.txt", "short"}, {"b.txt", ""}, {"hidden.txt", "h2"}, {"locked.txt", "new"}}));
+  EXPECT_TRUE(fs::GetAttributes(installed() + "/locked.txt") & fs::kReadOnly);
+}
+
+TEST_F(InstallPackageTest, AMemberIsReplacedByRenameNotWrittenThroughTheOldFile) {
+  // A second name for the old file shows whether it was overwritten in place.
+  WritePackage(Package({Member("a.txt", "first version")}));
+  ASSERT_EQ(Install(), InstallResult::Done);
+  std::filesystem::create_hard_link(installed() + "/a.txt", dir / "kept.txt");
+  WritePackage(Package({Member("a.txt", "second")}));
+  ASSERT_EQ(Install(), InstallResult::Done);
+  EXPECT_EQ(*fs::ReadFile(installed() + "/a.txt"), "second");
+  EXPECT_EQ(*fs::ReadFile(dir / "kept.txt"), "first version");
+  // No temporary file is left beside the members.
+  EXPECT_EQ(FilesBelow(installed()), (Files{{"a.txt", "second"}}));
 }
 
 TEST_F(InstallPackageTest, AMemberThatCannotBeWrittenOrExpandedStopsAndEarlierMembersStay) {
   // A folder where the second member's file belongs.
   std::filesystem::create_directories(installed() + "/blocked.txt");
   WritePackage(Package({Member("first.txt", "one"), Member("blocked.txt", "two"), Member("third.txt", "three")}));
-  EXPECT_EQ(Install(), InstallResult::Stopped);
+  EXPECT_EQ(Install(), InstallResult::Incomplete);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].rfind("Could not install blocked.txt: ", 0), 0u) << Messages()[0];
   EXPECT_EQ(FilesBelow(installed()), (Files{{"first.txt", "one"}}));
@@ -235,7 +255,7 @@ TEST_F(InstallPackageTest, AMemberThatCannotBeWrittenOrExpandedStopsAndEarlierMe
   WritePackage(RawContainer("P:*N:2*F:ok.txt?bad.txt*S:4?100*Z:" + std::to_string(good.size()) + "?" +
                                 std::to_string(bad.size()) + "*O:?*A:32?32*H:0*Dec:*HDREND",
                             good + bad));
-  EXPECT_EQ(setup::InstallPackage(ui2, host2, package(), dir / "t2" + "\\"), InstallResult::Stopped);
+  EXPECT_EQ(setup::InstallPackage(ui2, host2, package(), dir / "t2" + "\\"), InstallResult::Incomplete);
   ASSERT_EQ(ui2.shown().size(), 1u);
   EXPECT_EQ(ui2.shown()[0].text, "Could not install bad.txt: its data in Data.dat is damaged.");
   EXPECT_EQ(FilesBelow(dir / "t2" + "/Data"), (Files{{"ok.txt", "fine"}}));
@@ -252,13 +272,77 @@ class EndingUi : public ScriptedUi {
   }
 };
 
-TEST_F(InstallPackageTest, EndingTheInstallerStopsBeforeTheNextMember) {
+TEST_F(InstallPackageTest, EndingTheInstallerWritesNothingMore) {
   WritePackage(Package({Member("1.txt", "1"), Member("2.txt", "2"), Member("3.txt", "3")}));
-  EndingUi ending;
-  ending.host = &host;
-  ending.end_after_pumps = 3;  // the read, member 1's yield and its expansion
-  EXPECT_EQ(setup::InstallPackage(ending, host, package(), install_dir()), InstallResult::Ended);
-  EXPECT_EQ(FilesBelow(installed()), (Files{{"1.txt", "1"}}));
+  struct Case {
+    int end_after_pumps;
+    Files left;
+  };
+  // Pumps: the read, then per member its yield and its expansion.
+  for (const Case& c : {Case{3, {}}, Case{4, {{"1.txt", "1"}}}, Case{5, {{"1.txt", "1"}}}}) {
+    SCOPED_TRACE(c.end_after_pumps);
+    std::filesystem::remove_all(installed());
+    FakeHost fresh_host;
+    EndingUi ending;
+    ending.host = &fresh_host;
+    ending.end_after_pumps = c.end_after_pumps;
+    EXPECT_EQ(setup::InstallPackage(ending, fresh_host, package(), install_dir()), InstallResult::Ended);
+    EXPECT_EQ(FilesBelow(installed()), c.left);
+  }
 }
+
+#ifndef _WIN32
+TEST_F(InstallPackageTest, LinksInTheTargetAreRefusedNamingThemAndNothingOutsideChanges) {
+  namespace sfs = std::filesystem;
+  const std::string outside = dir / "outside";
+  sfs::create_directories(outside + "/folder");
+  fs::WriteFile(outside + "/victim.txt", "theirs");
+  sfs::permissions(outside + "/victim.txt", sfs::perms::owner_read | sfs::perms::owner_write);
+  struct Case {
+    const char* what;
+    const char* link;    // below the package folder, "" for the package folder itself
+    std::string points_to;
+    const char* member;
+  };
+  const Case cases[] = {
+      {"file link", "readme.txt", outside + "/victim.txt", "readme.txt"},
+      {"folder link", "sub", outside + "/folder", "sub\\x.txt"},
+      {"package folder link", "", outside + "/folder", "x.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sfs::remove_all(dir / "target");
+    sfs::create_directories(installed());
+    const std::string link = std::string(c.link).empty() ? installed() : installed() + "/" + c.link;
+    if (std::string(c.link).empty()) sfs::remove(installed());
+    sfs::create_symlink(c.points_to, link);
+    ScriptedUi fresh_ui;
+    FakeHost fresh_host;
+    WritePackage(Package({Member(c.member, "installed", 1)}));
+    EXPECT_EQ(setup::InstallPackage(fresh_ui, fresh_host, package(), install_dir()), InstallResult::Incomplete);
+    ASSERT_EQ(fresh_ui.shown().size(), 1u);
+    EXPECT_NE(fresh_ui.shown()[0].text.find("link"), std::string::npos) << fresh_ui.shown()[0].text;
+    EXPECT_NE(fresh_ui.shown()[0].text.find(std::string(c.link).empty() ? "Data" : c.link), std::string::npos);
+    EXPECT_EQ(*fs::ReadFile(outside + "/victim.txt"), "theirs");
+    EXPECT_EQ(sfs::status(outside + "/victim.txt").permissions() & sfs::perms::all,
+              sfs::perms::owner_read | sfs::perms::owner_write);
+    EXPECT_TRUE(sfs::is_empty(outside + "/folder"));
+    EXPECT_TRUE(sfs::is_symlink(link));
+  }
+}
+
+TEST_F(InstallPackageTest, ProgramsAndScriptsAreWrittenExecutable) {
+  WritePackage(Package({Member("run.sh", "#!/bin/sh\necho hi\n"), Member("tool", std::string("\x7f" "ELF\x01\x01", 6)),
+                        Member("notes.txt", "#not a script"), Member("ro.sh", "#!/bin/sh\n", 1)}));
+  ASSERT_EQ(Install(), InstallResult::Done);
+  const auto exec = std::filesystem::perms::owner_exec;
+  auto mode = [&](const char* name) { return std::filesystem::status(installed() + "/" + name).permissions(); };
+  EXPECT_NE(mode("run.sh") & exec, std::filesystem::perms::none);
+  EXPECT_NE(mode("tool") & exec, std::filesystem::perms::none);
+  EXPECT_EQ(mode("notes.txt") & exec, std::filesystem::perms::none);
+  EXPECT_NE(mode("ro.sh") & exec, std::filesystem::perms::none);
+  EXPECT_EQ(mode("ro.sh") & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+}
+#endif
 
 }  // namespace

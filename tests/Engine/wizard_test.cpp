@@ -377,9 +377,11 @@ TEST_F(WizardTest, ExitDuringTheInstallationAsksAndNoLetsItGoOn) {
       EXPECT_TRUE(wizard->completed());
       EXPECT_EQ(FilesBelow(installed()).size(), 3u);
     } else {
+      // Yes ends it at once: the member being expanded is not written either.
       EXPECT_TRUE(wizard->ended());
       EXPECT_FALSE(wizard->completed());
-      EXPECT_EQ(FilesBelow(installed()), (Files{{"1.txt", "1"}}));
+      EXPECT_EQ(FilesBelow(installed()), Files{});
+      EXPECT_EQ(wizard->install_result(), setup::InstallResult::Ended);
     }
   }
 }

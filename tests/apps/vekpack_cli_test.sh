@@ -41,4 +41,22 @@ grep -qP '^sub\\random.bin\t' <<<"$(python3 "$reader" "$work/flat.vek")" || fail
 touch "$work/in/bad?name"
 status=0; "$vekpack" create "$work/bad.vek" "$work/in/bad?name" 2>/dev/null || status=$?
 [ "$status" = 1 ] && [ ! -e "$work/bad.vek" ] || fail "bad name should fail cleanly"
+# Empty names, links to folders and names that would change meaning are refused, each with
+# a message, and nothing is written.
+for args in 'setup|""|in/tree' 'create|""|in/tree' 'create|e.vek|""'; do
+  IFS='|' read -r cmd a b <<<"$args"
+  status=0; (cd "$work" && eval "\"$vekpack\" $cmd $a $b") >/dev/null 2>"$work/err" || status=$?
+  [ "$status" = 2 ] && grep -q 'empty' "$work/err" || fail "empty name in '$args' ($status): $(cat "$work/err")"
+done
+mkdir -p "$work/loop/inner"
+ln -s .. "$work/loop/inner/up"
+status=0; timeout 20 "$vekpack" create "$work/loop.vek" "$work/loop" 2>"$work/err" || status=$?
+[ "$status" = 1 ] && grep -q 'inner/up: a link to a folder is not followed' "$work/err" \
+  || fail "link to a parent ($status): $(cat "$work/err")"
+[ ! -e "$work/loop.vek" ] || fail "a refused tree wrote an archive"
+mkdir -p "$work/slash"
+printf 'x' > "$work/slash/a\\b.txt"
+status=0; "$vekpack" create "$work/slash.vek" "$work/slash" 2>"$work/err" || status=$?
+[ "$status" = 1 ] && grep -q 'the name holds "\\"' "$work/err" || fail "backslash name ($status): $(cat "$work/err")"
+[ ! -e "$work/slash.vek" ] || fail "a refused name wrote an archive"
 echo "vekpack cli: all passed"

@@ -2,6 +2,8 @@
 // question, the password step, and members that must not be written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/error.h"
 #include "platform/file_system.h"
 #include "platform/testing/scripted_ui.h"
@@ -291,6 +293,80 @@ TEST_P(ExtractVariant, TargetThatCannotBeWrittenShowsTheErrorThenFails) {
   EXPECT_TRUE(fs::IsDirectory(out + "/w/dir"));
 }
 
+TEST_P(ExtractVariant, AMemberIsExpandedBeforeTheQuestionAndTheOldFileKeptWhenItDoesNot) {
+  const auto& v = GetParam();
+  std::string file = unvek_test::Pack(v.writer, {M("bad.txt", std::string(4000, 'b')), M("ok.txt", "new")});
+  const std::size_t data = file.find(vekcore::kSeparator) + vekcore::kSeparatorLength;
+  file[data + 8] = static_cast<char>(file[data + 8] ^ 0x55);
+  file[data + 9] = static_cast<char>(file[data + 9] ^ 0x55);
+  std::string archive = Write("keep.vek", file);
+  fs::MakeDirectory(out + "/keep");
+  fs::WriteFile(out + "/keep/bad.txt", "my old version");
+  fs::WriteFile(out + "/keep/ok.txt", "old");
+  ui.QueueAnswer(Answer::Yes);  // ok.txt only: bad.txt does not expand, so it is not asked about
+  std::string error;
+  EXPECT_EQ(Extract(archive, &error), Outcome::Failed);
+  EXPECT_EQ(Read("keep/bad.txt"), "my old version");
+  EXPECT_EQ(Read("keep/ok.txt"), "new");
+  EXPECT_EQ(ui.shown()[0].text.find("File [" + out + "\\keep\\ok.txt]"), 0u) << ui.shown()[0].text;
+  EXPECT_EQ(fs::ListDirectory(out + "/keep").size(), 2u);  // no temporary file left
+}
+
+#ifndef _WIN32
+TEST_P(ExtractVariant, LinksBelowTheDestinationAreRefusedAndNothingOutsideChanges) {
+  namespace sfs = std::filesystem;
+  const auto& v = GetParam();
+  const std::string outside = dir / "outside";
+  sfs::create_directories(outside + "/folder");
+  fs::WriteFile(outside + "/victim.txt", "theirs");
+  struct Case {
+    const char* link;  // below the extraction folder
+    std::string points_to;
+    const char* member;
+  };
+  const Case cases[] = {{"readme.txt", outside + "/victim.txt", "readme.txt"},
+                        {"sub", outside + "/folder", "sub\\x.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    sfs::remove_all(out + "/l");
+    sfs::create_directories(out + "/l");
+    sfs::create_symlink(c.points_to, out + "/l/" + c.link);
+    ScriptedUi fresh;
+    fresh.QueueAnswer(Answer::Yes);
+    std::string archive = Write("l.vek", unvek_test::Pack(v.writer, {M(c.member, "installed", 1)}));
+    std::string error;
+    try {
+      unvek::ExtractArchive(fresh, v.kind, archive, out, true);
+    } catch (const common::Error& e) {
+      error = e.description();
+    }
+    std::string said = error;
+    for (const auto& shown : fresh.shown()) said += "|" + shown.text;
+    EXPECT_NE(said.find("link"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.link), std::string::npos) << said;
+    for (const auto& shown : fresh.shown()) EXPECT_NE(shown.text, v.success);
+    EXPECT_EQ(*fs::ReadFile(outside + "/victim.txt"), "theirs");
+    EXPECT_FALSE(fs::GetAttributes(outside + "/victim.txt") & fs::kReadOnly);
+    EXPECT_TRUE(sfs::is_empty(outside + "/folder"));
+  }
+}
+
+TEST_P(ExtractVariant, ProgramsAndScriptsAreExtractedExecutable) {
+  const auto& v = GetParam();
+  std::string archive = Write("x.vek", unvek_test::Pack(v.writer, {M("run.sh", "#!/bin/sh\n"),
+                                                                   M("tool", std::string("\x7f" "ELF\x02", 5)),
+                                                                   M("plain.txt", "text")}));
+  EXPECT_EQ(Extract(archive), Outcome::Done);
+  auto exec = [&](const char* name) {
+    return (std::filesystem::status(out + "/x/" + name).permissions() & std::filesystem::perms::owner_exec) !=
+           std::filesystem::perms::none;
+  };
+  EXPECT_TRUE(exec("run.sh"));
+  EXPECT_TRUE(exec("tool"));
+  EXPECT_FALSE(exec("plain.txt"));
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Variants, ExtractVariant, ::testing::ValuesIn(kVariants),
                          [](const auto& info) { return unvek::ArchiveKindText(info.param.kind); });
 
@@ -305,6 +381,8 @@ TEST(MemberNames, UnsafeNamesAreRecognised) {
       {"a\\..\\b", false},   {"a/../b", false},       {"\\abs", false},      {"/abs", false},
       {"\\\\server\\s", false}, {"C:\\x", false},     {"C:x", false},        {"a\\... \\b", false},
       {"a\\. .\\b", false},
+      {"CON", false},        {"nul.txt", false},      {"a\\com1\\b", false}, {"LPT9 .log", false},
+      {"prn.", false},       {"console", true},       {"COM0", true},        {"lpt10", true},
   };
   for (const auto& c : cases) EXPECT_EQ(unvek::IsSafeMemberName(c.name), c.safe) << c.name;
 }

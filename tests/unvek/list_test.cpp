@@ -142,6 +142,8 @@ TEST(ListColumns, RatioAttributesAndTypes) {
   const std::tuple<std::uint32_t, std::uint32_t, const char*> ratios[] = {
       {100, 40, "60 %"}, {3, 9, "-200 %"}, {8, 7, "12 %"},  {8, 5, "38 %"},  // 37.5 -> 38
       {200, 173, "14 %"} /* 13.5 -> 14 */, {0, 0, "0 %"},    {1, 4000000000u, "-399999991808 %"},
+      // Each step in single precision gives 81.4999...; extended precision gave 82.
+      {414487926, 76680266, "81 %"},
   };
   for (const auto& [unpacked, stored, text] : ratios) {
     EXPECT_EQ(unvek::RatioText(unpacked, stored), text) << unpacked << "/" << stored;

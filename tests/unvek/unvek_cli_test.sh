@@ -4,6 +4,11 @@
 set -euo pipefail
 unvek=$1
 vekpack=$2
+# Root ignores read-only files and folder modes; run as root, the test runs as nobody first.
+if [ "$(id -u)" = 0 ] && [ -z "${VEK_TEST_UNPRIVILEGED:-}" ]; then
+  VEK_TEST_UNPRIVILEGED=1 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env HOME=/nonexistent "$0" "$@" || { echo "FAIL: as nobody" >&2; exit 1; }
+fi
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -18,6 +23,9 @@ status_of() { local s=0; "$@" >"$work/stdout" 2>"$work/stderr" </dev/null || s=$
 mkdir -p "$work/in/tree/sub" "$work/out"
 printf 'hello\n' > "$work/in/tree/a.txt"
 head -c 300000 /dev/urandom > "$work/in/tree/sub/random.bin"
+printf '#!/bin/sh\necho ran\n' > "$work/in/tree/go.sh"
+printf 'ro' > "$work/in/tree/ro.txt"
+chmod a-w "$work/in/tree/ro.txt"
 "$vekpack" create --description "The sample" --note "a.txt=greeting" "$work/pics.2012.vek" "$work/in/tree/" >/dev/null
 "$vekpack" create --zem --password Secret "$work/locked.zem" "$work/in/tree/" >/dev/null
 printf 'EAE!rest' > "$work/other.eae"
@@ -36,6 +44,17 @@ grep -q "not a VEK or ZEM archive" "$work/stderr" || fail "EAE message"
 [ "$(status_of "$unvek" extract "$work/pics.2012.vek" "$work/out")" = 0 ] || fail "extract: $(cat "$work/stderr")"
 cmp "$work/in/tree/sub/random.bin" "$work/out/pics/sub/random.bin" || fail "member bytes"
 grep -qx 'Arkelon (info): All files sucess extract!!' "$work/stderr" || fail "success: $(cat "$work/stderr")"
+[ "$("$work/out/pics/go.sh")" = ran ] || fail "a script is extracted executable"
+# Again with --yes: the read-only member is replaced, and no temporary file is left.
+[ "$(status_of "$unvek" extract --yes "$work/pics.2012.vek" "$work/out")" = 0 ] || fail "again: $(cat "$work/stderr")"
+[ ! -w "$work/out/pics/ro.txt" ] || [ "$(id -u)" = 0 ] || fail "read-only member"
+[ -z "$(find "$work/out/pics" -name '.*vek*')" ] || fail "temporary files left"
+# A link below DEST is refused, naming it; its target is untouched.
+printf 'theirs' > "$work/victim.txt"
+rm "$work/out/pics/a.txt" && ln -s "$work/victim.txt" "$work/out/pics/a.txt"
+[ "$(status_of "$unvek" extract --yes "$work/pics.2012.vek" "$work/out")" = 1 ] || fail "link should fail"
+grep -q 'link.*a.txt' "$work/stderr" && [ "$(cat "$work/victim.txt")" = theirs ] || fail "link: $(cat "$work/stderr")"
+rm "$work/out/pics/a.txt"
 
 # Overwrite questions: --no keeps, a "y" line on stdin replaces.
 printf 'mine' > "$work/out/pics/a.txt"

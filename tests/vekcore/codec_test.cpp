@@ -33,6 +33,36 @@ TEST(Codec, BufferSizeRoundsHalvesToEven) {
   EXPECT_EQ(CodecBufferSize(1000), 1022u);
 }
 
+TEST(Codec, DeclaredLengthsOfZeroOrLessFollowTheSameRule) {
+  EXPECT_EQ(vekcore::CodecBufferSizeOf(0), 12);
+  EXPECT_EQ(vekcore::CodecBufferSizeOf(-1), 11);   // 10.99
+  EXPECT_EQ(vekcore::CodecBufferSizeOf(-50), -38);  // -38.5 -> -38
+  EXPECT_EQ(vekcore::CodecBufferSizeOf(150), 164);
+
+  platform::testing::ScriptedUi ui;
+  Codec codec(ui);
+  std::string block;
+  ASSERT_EQ(codec.CompressToBlock("small", 6, block), 0);
+  struct Case {
+    std::uint32_t declared;
+    bool expands;
+  };
+  // 0 gives 12 bytes, -1 gives 11, -5 gives 7: room for "small"; -1000 leaves none.
+  for (const Case& c : {Case{0, true}, Case{0xFFFFFFFFu, true}, Case{static_cast<std::uint32_t>(-5), true},
+                        Case{static_cast<std::uint32_t>(-1000), false}}) {
+    SCOPED_TRACE(static_cast<std::int32_t>(c.declared));
+    for (int i = 0; i < 4; ++i) block[static_cast<std::size_t>(i)] = static_cast<char>(c.declared >> (8 * i));
+    std::string out;
+    const std::int32_t r = codec.ExpandBlock(block, out);
+    if (c.expands) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(out, "small");
+    } else {
+      EXPECT_LT(r, 0);
+    }
+  }
+}
+
 TEST(Codec, FilesRoundTripInPlaceWithProgress) {
   test_support::TempDir dir;
   platform::testing::ScriptedUi ui;

@@ -101,13 +101,11 @@ class DualObject : public Interface, public ISupportErrorInfo {
     if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
     if (result) VariantInit(result);
     try {
+      ThrowIfTestAsks();
       return InvokeMember(id, Arguments(params), result, arg_err);
-    } catch (const common::Error& e) {
-      FillExcepInfo(excep, e, source_);
-      return DISP_E_EXCEPTION;
-    } catch (const std::bad_alloc&) {
-      FillExcepInfo(excep, common::Error(common::ErrorKind::OutOfMemory), source_);
-      return DISP_E_EXCEPTION;
+    } catch (...) {
+      // Anything escaping here would reach the host's stack and end its process.
+      return FailInvoke(excep, source_);
     }
   }
 
@@ -116,19 +114,18 @@ class DualObject : public Interface, public ISupportErrorInfo {
   }
 
  protected:
-  // Late-bound calls; common::Error becomes DISP_E_EXCEPTION with EXCEPINFO filled.
+  // Late-bound calls; whatever they throw becomes DISP_E_EXCEPTION with EXCEPINFO filled.
   virtual HRESULT InvokeMember(DISPID id, const Arguments& args, VARIANT* result, UINT* arg_err) = 0;
 
-  // Runs a vtable method's body; common::Error becomes its code and error object.
+  // Runs a vtable method's body; whatever it throws becomes its code and error object.
   template <class Body>
   HRESULT Guard(Body body) {
     try {
+      ThrowIfTestAsks();
       body();
       return S_OK;
-    } catch (const common::Error& e) {
-      return ReportError(e, iid_, source_);
-    } catch (const std::bad_alloc&) {
-      return ReportError(common::Error(common::ErrorKind::OutOfMemory), iid_, source_);
+    } catch (...) {
+      return FailCall(iid_, source_);
     }
   }
 

@@ -2,9 +2,15 @@
 
 #include <olectl.h>
 
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace win32::com {
+
+HRESULT RegisterServerOrThrow(const ServerInfo& server);
+HRESULT UnregisterServerOrThrow(const ServerInfo& server);
+
 namespace {
 
 LONG g_objects = 0;
@@ -33,7 +39,12 @@ class ClassFactory : public IClassFactory {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    return class_.create(riid, out);
+    try {
+      ThrowIfTestAsks();
+      return class_.create(riid, out);
+    } catch (...) {
+      return FailCall(riid, "CreateInstance");
+    }
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     if (lock) InterlockedIncrement(&g_locks);
@@ -112,6 +123,14 @@ HRESULT GetClassObject(const ServerInfo& server, REFCLSID clsid, REFIID iid, voi
 }
 
 HRESULT RegisterServer(const ServerInfo& server) {
+  try {
+    return RegisterServerOrThrow(server);
+  } catch (...) {
+    return SELFREG_E_CLASS;
+  }
+}
+
+HRESULT RegisterServerOrThrow(const ServerInfo& server) {
   const std::string path = ModulePath(ThisModule());
   const std::string libid = GuidText(*server.type_library);
   const std::string version = std::to_string(server.major) + "." + std::to_string(server.minor);
@@ -136,6 +155,14 @@ HRESULT RegisterServer(const ServerInfo& server) {
 }
 
 HRESULT UnregisterServer(const ServerInfo& server) {
+  try {
+    return UnregisterServerOrThrow(server);
+  } catch (...) {
+    return SELFREG_E_CLASS;
+  }
+}
+
+HRESULT UnregisterServerOrThrow(const ServerInfo& server) {
   for (std::size_t i = 0; i < server.class_count; ++i) {
     const CreatableClass& c = server.classes[i];
     RegDeleteTreeA(HKEY_CLASSES_ROOT, ("CLSID\\" + GuidText(*c.clsid)).c_str());
@@ -149,7 +176,12 @@ HRESULT UnregisterServer(const ServerInfo& server) {
 HRESULT GetTypeInfoOf(REFGUID iid, ITypeInfo** info) {
   static ITypeLib* library = nullptr;  // kept for the module's life
   if (!library) {
-    std::wstring path = Wide(ModulePath(ThisModule()));
+    std::wstring path;
+    try {
+      path = Wide(ModulePath(ThisModule()));
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
     HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
     if (FAILED(hr)) return hr;
   }
@@ -225,6 +257,34 @@ common::Error ErrorFromCall(HRESULT hr, const EXCEPINFO& given) {
   // Numbers outside the Basic set keep their text; the kind says only that a call failed.
   return common::Error(number ? static_cast<common::ErrorKind>(number) : common::ErrorKind::InvalidArgument,
                        description);
+}
+
+HRESULT FailInvoke(EXCEPINFO* info, const char* source) noexcept {
+  try {
+    FillExcepInfo(info, common::CurrentExceptionAsError(), source);
+    return DISP_E_EXCEPTION;
+  } catch (...) {
+    return E_OUTOFMEMORY;  // not even the description could be made
+  }
+}
+
+HRESULT FailCall(REFIID iid, const char* source) noexcept {
+  try {
+    return ReportError(common::CurrentExceptionAsError(), iid, source);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+void ThrowIfTestAsks() {
+  char name[32] = {};
+  const DWORD n = GetEnvironmentVariableA("VEK_COM_TEST_THROW", name, sizeof name);
+  if (n == 0 || n >= sizeof name) return;
+  const std::string what(name, n);
+  if (what == "length_error") std::string().resize(std::string().max_size() + 1);
+  if (what == "bad_alloc") throw std::bad_alloc();
+  if (what == "runtime_error") throw std::runtime_error("injected by VEK_COM_TEST_THROW");
+  if (what == "int") throw 42;
 }
 
 }  // namespace win32::com

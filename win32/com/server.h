@@ -75,4 +75,14 @@ HRESULT ReportError(const common::Error& e, REFIID iid, const char* source);
 // An error a called automation object reported, as the one error type.
 common::Error ErrorFromCall(HRESULT hr, const EXCEPINFO& info);
 
+// Called inside catch (...) at an entry point: whatever is being handled becomes the failed
+// call (common::CurrentExceptionAsError: length_error and bad_alloc are error 7, anything
+// else error 5 with a description). Neither lets an exception out.
+HRESULT FailInvoke(EXCEPINFO* info, const char* source) noexcept;
+HRESULT FailCall(REFIID iid, const char* source) noexcept;
+// Test hook: while the environment variable VEK_COM_TEST_THROW names an exception
+// ("length_error", "bad_alloc", "runtime_error" or "int"), every guarded entry point throws
+// it inside its guard, so a test shows that nothing escapes to the host.
+void ThrowIfTestAsks();
+
 }  // namespace win32::com

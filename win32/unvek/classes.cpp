@@ -125,7 +125,9 @@ struct ByteArray {
 };
 
 ByteArray ReadBytes(SAFEARRAY* a, VARTYPE type) {
-  if (!a || SafeArrayGetDim(a) != 1) throw Error(ErrorKind::TypeMismatch);
+  // An array never sized, as Basic says of reading one.
+  if (!a) throw Error(ErrorKind::SubscriptOutOfRange);
+  if (SafeArrayGetDim(a) != 1) throw Error(ErrorKind::TypeMismatch);
   ByteArray out;
   out.lower = a->rgsabound[0].lLbound;
   const ULONG n = a->rgsabound[0].cElements;
@@ -167,8 +169,11 @@ class clsCRC : public DualObject<_clsCRC> {
   clsCRC() : DualObject(IID__clsCRC, kSource) {}
 
   HRESULT STDMETHODCALLTYPE CRC32(SAFEARRAY** bArrayIn, LONG* lLen, LONG* lcrc, LONG* result) override {
-    if (!bArrayIn || !lLen || !result) return E_POINTER;
-    return Guard([&] { *result = Crc(ReadBytes(*bArrayIn, VT_UI1), *lLen, lcrc ? *lcrc : 0); });
+    if (!lLen || !result) return E_POINTER;
+    return Guard([&] {
+      // L = 0 is 0 without looking at the array, which may never have been sized.
+      *result = *lLen == 0 ? 0 : Crc(ReadBytes(bArrayIn ? *bArrayIn : nullptr, VT_UI1), *lLen, lcrc ? *lcrc : 0);
+    });
   }
 
  protected:
@@ -178,10 +183,14 @@ class clsCRC : public DualObject<_clsCRC> {
     const VARIANT& array = args[0];
     VARTYPE vt = V_VT(&array);
     if (!(vt & VT_ARRAY)) throw Error(ErrorKind::TypeMismatch);
-    SAFEARRAY* a = (vt & VT_BYREF) ? (V_ARRAYREF(&array) ? *V_ARRAYREF(&array) : nullptr) : V_ARRAY(&array);
-    const ByteArray bytes = ReadBytes(a, static_cast<VARTYPE>(vt & VT_TYPEMASK));
-    const LONG start = args.Missing(2) ? 0 : args.Long(2);
-    const LONG crc = Crc(bytes, args.Long(1), start);
+    const LONG length = args.Long(1);
+    LONG crc = 0;
+    // L = 0 is 0 without looking at the array, which may never have been sized.
+    if (length != 0) {
+      SAFEARRAY* a = (vt & VT_BYREF) ? (V_ARRAYREF(&array) ? *V_ARRAYREF(&array) : nullptr) : V_ARRAY(&array);
+      const ByteArray bytes = ReadBytes(a, static_cast<VARTYPE>(vt & VT_TYPEMASK));
+      crc = Crc(bytes, length, args.Missing(2) ? 0 : args.Long(2));
+    }
     if (result) {
       V_VT(result) = VT_I4;
       V_I4(result) = crc;

@@ -18,12 +18,10 @@ const win32::com::ServerInfo kServer = {kClasses, sizeof kClasses / sizeof kClas
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  // On FreeLibrary (not at process exit) the windows and their classes must go first.
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-    unvek_win32::ReleaseSharedUi();
-    unvek_win32::UnregisterWindowClasses();
-  }
+// Under the loader lock, possibly on another thread than the windows': destroying windows
+// or unregistering classes here is unsafe. DllCanUnloadNow tears them down instead.
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
   return TRUE;
 }
 
@@ -31,9 +29,17 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
   return win32::com::GetClassObject(kServer, clsid, iid, out);
 }
 
+// COM asks on the thread that uses the server: the shared windows live there, so they can be
+// destroyed and their classes unregistered before the module goes.
 STDAPI DllCanUnloadNow() {
   if (win32::com::ServerInUse()) return S_FALSE;
-  return unvek_win32::ReleaseSharedUi() ? S_OK : S_FALSE;
+  try {
+    if (!unvek_win32::ReleaseSharedUi()) return S_FALSE;
+    unvek_win32::UnregisterWindowClasses();
+    return S_OK;
+  } catch (...) {
+    return S_FALSE;
+  }
 }
 
 STDAPI DllRegisterServer() { return win32::com::RegisterServer(kServer); }

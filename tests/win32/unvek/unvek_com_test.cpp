@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "platform/file_system.h"
 #include "platform/testing/scripted_ui.h"
@@ -513,6 +514,115 @@ TEST_F(UnvekCom, FailedVekExtractionCarriesNumberAndDescription) {
   c->Release();
 }
 
+// The 32-bit build's length_error (a string past 1 GiB) cannot be reached by a 64-bit test
+// run: an exception injected at the boundary stands for it and for anything else thrown.
+TEST_F(UnvekCom, EveryExceptionAtTheBoundaryBecomesAFailedCall) {
+  IDispatch* c = Create("Arkelon.Class1");
+  ASSERT_NE(c, nullptr);
+  IUnknown* early = nullptr;
+  {
+    ITypeInfo* info = nullptr;
+    ASSERT_EQ(c->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+    TYPEATTR* attr = nullptr;
+    info->GetTypeAttr(&attr);
+    ASSERT_EQ(c->QueryInterface(attr->guid, reinterpret_cast<void**>(&early)), S_OK);
+    info->ReleaseTypeAttr(attr);
+    info->Release();
+  }
+  using ExtractFn = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, BSTR*, BSTR*, VARIANT*);
+  auto extract = reinterpret_cast<ExtractFn>((*reinterpret_cast<void***>(early))[8]);
+  CLSID crc_class;
+  ASSERT_EQ(CLSIDFromProgID(L"Arkelon.clsCRC", &crc_class), S_OK);
+  struct Case {
+    const char* inject;
+    HRESULT code;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"length_error", static_cast<HRESULT>(0x800A0007), "Out of memory"},
+      {"bad_alloc", static_cast<HRESULT>(0x800A0007), "Out of memory"},
+      {"runtime_error", static_cast<HRESULT>(0x800A0005),
+       "Invalid procedure call or argument (injected by VEK_COM_TEST_THROW)"},
+      {"int", static_cast<HRESULT>(0x800A0005), "Invalid procedure call or argument (an unknown exception)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.inject);
+    SetEnvironmentVariableA("VEK_COM_TEST_THROW", k.inject);
+    Args a;
+    a.ByRef(dir / "any.vek").ByRef(dir.path());
+    CallResult r = Call(c, "Extract_VEKZEM", a);
+    EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(r.scode, k.code);
+    EXPECT_EQ(r.description, k.description);
+    EXPECT_EQ(r.source, "Arkelon");
+
+    BSTR path = SysAllocString(L"any.vek"), dest = SysAllocString(L"C:\\");
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(extract(early, &path, &dest, &result), k.code);
+    IErrorInfo* error = nullptr;
+    if (GetErrorInfo(0, &error) == S_OK) {
+      BSTR description = nullptr;
+      error->GetDescription(&description);
+      EXPECT_EQ(N(description), k.description);
+      SysFreeString(description);
+      error->Release();
+    } else {
+      ADD_FAILURE() << "no error object";
+    }
+    SysFreeString(path);
+    SysFreeString(dest);
+
+    IDispatch* crc = nullptr;
+    EXPECT_EQ(CoCreateInstance(crc_class, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&crc)),
+              k.code);
+    EXPECT_EQ(crc, nullptr);
+    if (crc) crc->Release();
+  }
+  SetEnvironmentVariableA("VEK_COM_TEST_THROW", nullptr);
+  Args after;
+  after.ByRef(dir / "missing.vek").ByRef(dir.path());
+  EXPECT_NE(Call(c, "Extract_VEKZEM", after).scode, static_cast<HRESULT>(0x800A0005)) << "the hook is off again";
+  early->Release();
+  c->Release();
+}
+
+// DllMain runs under the loader lock, perhaps on another thread: the windows are destroyed
+// by DllCanUnloadNow on their own thread, and only there.
+TEST_F(UnvekCom, WindowsAreTornDownByDllCanUnloadNowOnTheirThread) {
+  std::string archive = Write("t.vek", Pack(vekcore::ContainerKind::Vek, {M("a.txt", "a")}));
+  HMODULE module = LoadLibraryA(UNVEK_DLL_PATH);
+  ASSERT_NE(module, nullptr);
+  using CanUnloadFn = HRESULT(STDAPICALLTYPE*)();
+  auto can_unload = reinterpret_cast<CanUnloadFn>(GetProcAddress(module, "DllCanUnloadNow"));
+  ASSERT_NE(can_unload, nullptr);
+  {
+    IDispatch* c = Create("Arkelon.Class1");
+    ASSERT_NE(c, nullptr);
+    Robot robot;
+    robot.AnswerBox("OK");
+    Args a;
+    a.ByRef(archive).ByRef(Folder("torn"));
+    EXPECT_EQ(Call(c, "Extract_VEKZEM", a).hr, S_OK);
+    ASSERT_TRUE(robot.WaitDone()) << robot.pending();
+    EXPECT_EQ(can_unload(), S_FALSE);  // an object is alive
+    c->Release();
+  }
+  HWND busy = FindWindowA("UnvekFrBusy", nullptr);
+  ASSERT_NE(busy, nullptr);
+  HRESULT elsewhere = S_OK;
+  std::thread other([&] { elsewhere = can_unload(); });
+  other.join();
+  EXPECT_EQ(elsewhere, S_FALSE);
+  EXPECT_TRUE(IsWindow(busy));
+  EXPECT_EQ(can_unload(), S_OK);
+  EXPECT_FALSE(IsWindow(busy));
+  WNDCLASSA wc{};
+  EXPECT_FALSE(GetClassInfoA(module, "UnvekFrBusy", &wc));
+  FreeLibrary(module);
+}
+
 TEST_F(UnvekCom, ViewerFillsTheHostsListViewAndTextBox) {
   std::string archive = Write("view.vek", Pack(vekcore::ContainerKind::Vek,
                                                {M("docs\\readme.txt", std::string(1000, 'a')), M("empty", "")},
@@ -618,6 +728,14 @@ TEST_F(UnvekCom, Crc32OverByteAndVariantArrays) {
     Args zero;
     zero.Array(variants, VT_VARIANT).Long(0);
     EXPECT_EQ(Call(crc, "CRC32", zero).result_long, 0);
+    // Dim b() As Byte never sized is a null array: L = 0 gives 0 without looking at it.
+    Args unsized, unsized_read;
+    unsized.Array(nullptr, VT_UI1).Long(0);
+    CallResult r = Call(crc, "CRC32", unsized);
+    EXPECT_EQ(r.hr, S_OK) << r.description;
+    EXPECT_EQ(r.result_long, 0);
+    unsized_read.Array(nullptr, VT_UI1).Long(3);
+    EXPECT_EQ(Call(crc, "CRC32", unsized_read).scode, static_cast<HRESULT>(0x800A0009));
     Args text;
     text.ByValue("123456789").Long(8);
     EXPECT_EQ(Call(crc, "CRC32", text).scode, static_cast<HRESULT>(0x800A000D));
