@@ -234,7 +234,7 @@ TEST_F(RarReader, DamagedBlocksEndTheWalkWithAMessage) {
       {"file header cut short", whole.substr(0, 30), "Input past end of file"},
       {"header size below 7", Block(0x74, 0, "").replace(5, 2, "\x03\x00", 2) + "padding",
        "the block at offset " + std::to_string(next) + " has a header of 3 bytes, fewer than its own fields"},
-      {"name longer than its header", Block(0x74, 0x8000, std::string(19, '\0') + "\xFF\x00" + std::string(4, '\0')),
+      {"name longer than its header", Block(0x74, 0x8000, std::string(19, '\0') + std::string("\xFF\x00", 2) + std::string(4, '\0')),
        "the block at offset " + std::to_string(next) + " has a name of 255 bytes that runs past its 32-byte header"},
       {"encrypted headers", "", ""},
   };
