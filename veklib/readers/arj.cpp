@@ -2,7 +2,6 @@
 
 #include "common/byte_reader.h"
 #include "common/error.h"
-#include "veklib/readers/gzip.h"
 #include "veklib/readers/zip.h"
 
 namespace veklib {
@@ -131,9 +130,7 @@ void Cls_Arj::Walk(HeaderFile& file) {
     e.Folder = e.FileType == DIR_TYPE;
     if (e.HostOS == OS_UNIX) {
       // Made on UNIX: the time is seconds since 1970, not DOS words.
-      const Date date = UnixToDate(e.ModifiedTime);
-      e.DosDate = DosDateOf(date);
-      e.DosTime = DosTimeOf(date);
+      SetUnixTime(e, e.ModifiedTime);
     } else {
       e.DosDate = static_cast<std::uint16_t>(e.ModifiedTime >> 16);
       e.DosTime = static_cast<std::uint16_t>(e.ModifiedTime & 0xFFFF);

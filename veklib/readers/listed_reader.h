@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -14,6 +15,7 @@
 #include "platform/ui.h"
 #include "veklib/archive_reader.h"
 #include "veklib/disk_io.h"
+#include "veklib/readers/gzip.h"
 
 namespace veklib {
 
@@ -26,10 +28,21 @@ struct ListedEntry {
   std::uint32_t Crc = 0;  // a CRC-16 is kept widened
   std::uint16_t DosDate = 0;
   std::uint16_t DosTime = 0;
+  // Seconds since 1970 for writers that keep Unix times; the date then comes from them,
+  // to the second, and the DOS words hold the same moment rounded.
+  std::optional<std::int64_t> UnixTime;
   bool Folder = false;
   bool IsEncrypted = false;
   std::uint64_t DataPos = 0;  // offset of the first data byte
 };
+
+// Sets the Unix time of an entry and the DOS words of the same moment.
+inline void SetUnixTime(ListedEntry& e, std::int64_t seconds) {
+  e.UnixTime = seconds;
+  const Date date = UnixToDate(seconds);
+  e.DosDate = DosDateOf(date);
+  e.DosTime = DosTimeOf(date);
+}
 
 // A size as the signed 32-bit members carry it: the 32 bits as stored (hosts that read them
 // unsigned see sizes up to 4 GiB); larger sizes show all bits set.
@@ -70,7 +83,8 @@ class ListedReader : public ArchiveReader {
   }
   Date FileDateTime(std::int32_t FileNum) override {
     auto* e = Find(FileNum);
-    return e ? DosDateTimeToDate(e->DosDate, e->DosTime) : 0;
+    if (!e) return 0;
+    return e->UnixTime ? UnixToDate(*e->UnixTime) : DosDateTimeToDate(e->DosDate, e->DosTime);
   }
   std::string Method(std::int32_t FileNum) override { return Text(FileNum, &ListedReader::MethodText); }
   std::string SystemMadeBy(std::int32_t FileNum) override { return Text(FileNum, &ListedReader::SystemMadeByText); }

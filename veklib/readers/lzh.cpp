@@ -4,7 +4,6 @@
 
 #include "common/byte_reader.h"
 #include "common/error.h"
-#include "veklib/readers/gzip.h"
 
 namespace veklib {
 namespace {
@@ -82,12 +81,6 @@ ExtFields ReadExtHeaders(HeaderFile& file, std::uint64_t header_pos, std::uint64
   }
   x.bytes = p - start;
   return x;
-}
-
-void SetUnixTime(LzhEntry& e, std::uint32_t seconds) {
-  const Date date = UnixToDate(seconds);
-  e.DosDate = DosDateOf(date);
-  e.DosTime = DosTimeOf(date);
 }
 
 std::string JoinName(const std::string& dir, const std::string& name) {

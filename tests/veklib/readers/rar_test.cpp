@@ -138,7 +138,7 @@ TEST_F(RarReader, StepsOverEveryBlockByItsOwnSize) {
   Put8(data_block, 0);
   std::string unknown_body;  // a block type unknown here, with data
   Put32(unknown_body, 5);
-  std::string ext_time = "\x00\xF0" + std::string(4, 't');  // flags, then one time
+  std::string ext_time = std::string("\x00\xF0", 2) + std::string(4, 't');  // flags, then one time
   struct Case {
     const char* label;
     std::string blocks;
