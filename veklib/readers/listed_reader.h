@@ -149,6 +149,8 @@ std::string ListedReader<Entry>::CommentWithoutCheck(std::int32_t FileNum) const
 
 // An archive opened for its headers only: each read takes the bytes at an offset, never
 // more than the file has, so no size read from the archive sizes a buffer beyond the file.
+// Reads go through a window of 64 KiB, so the small headers of a packed archive cost one
+// system call per window, not one per header.
 class HeaderFile {
  public:
   // A missing or unreadable file is the "File not found" error.
@@ -162,8 +164,11 @@ class HeaderFile {
   std::uint64_t RemainingAt(std::uint64_t offset) const { return offset < size() ? size() - offset : 0; }
 
  private:
+  static constexpr std::size_t kWindowSize = 64 * 1024;
   platform::fs::InputFile file_;
   std::string buffer_;
+  std::uint64_t window_start_ = 0;
+  std::size_t window_size_ = 0;  // bytes of buffer_ that hold the file from window_start_
 };
 
 [[noreturn]] void ThrowPastEnd();
