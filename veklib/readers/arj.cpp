@@ -12,7 +12,6 @@ using common::ByteReader;
 constexpr std::uint16_t HEADER_ID = 0xEA60;
 // Fixed fields of a basic header before the name; 4 more with an extended file position.
 constexpr std::size_t FIRST_HDR_SIZE = 30;
-constexpr std::size_t kExtFilePosSize = 4;
 constexpr std::uint8_t GARBLED_FLAG = 0x01, EXTFILE_FLAG = 0x08;
 constexpr std::uint8_t OS_UNIX = 2;
 constexpr std::uint8_t DIR_TYPE = 3;
