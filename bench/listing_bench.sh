@@ -51,7 +51,7 @@ with open(lzh_path, "wb") as lzh, open(rar_path, "wb") as rar:
     rar.write(struct.pack("<HBHH", 0, 0x7B, 0x4000, 7))
 PY
 for a in arj arc cab lzh rar; do
-  listed=$("$vekview" list "$work/big.$a" | head -1)
+  listed=$("$vekview" list "$work/big.$a" | sed -n 1p)
   echo "$listed, $(($(stat -c %s "$work/big.$a") / 1048576)) MiB"
 done
 

@@ -25,15 +25,25 @@ HeaderFile::HeaderFile(const std::string& path) : file_(path) {
 std::span<const std::uint8_t> HeaderFile::At(std::uint64_t offset, std::size_t max_bytes) {
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, RemainingAt(offset)));
   if (n == 0) return {};
-  if (offset < window_start_ || offset - window_start_ > window_size_ ||
-      n > window_size_ - (offset - window_start_)) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kWindowSize), RemainingAt(offset)));
+  const bool jumped = offset > last_end_;
+  last_end_ = offset + n;
+  if (offset >= window_start_ && offset - window_start_ <= window_size_ &&
+      n <= window_size_ - (offset - window_start_)) {
+    if (jumped) ++jumps_served_;
+  } else {
+    // Headers a few KiB apart are cheaper read many at a time; far apart, one at a time,
+    // without copying the data between them.
+    if (offset > window_start_ && window_size_ > 0) {
+      const std::uint64_t spacing = (offset - window_start_) / static_cast<std::uint64_t>(jumps_served_ + 1);
+      read_ahead_ = spacing <= kDenseSpacing ? kMaxWindow : kMinWindow;
+    }
+    jumps_served_ = 0;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, read_ahead_), RemainingAt(offset)));
     window_start_ = offset;
     window_size_ = file_.ReadAt(offset, wanted, buffer_);
   }
-  const std::size_t at = static_cast<std::size_t>(offset - window_start_);
-  const std::size_t got = std::min(n, window_size_ - at);
-  return {reinterpret_cast<const std::uint8_t*>(buffer_.data()) + at, got};
+  const auto at = static_cast<std::size_t>(offset - window_start_);
+  return {reinterpret_cast<const std::uint8_t*>(buffer_.data()) + at, std::min(n, window_size_ - at)};
 }
 
 std::span<const std::uint8_t> HeaderFile::Need(std::uint64_t offset, std::size_t n) {

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/ui.h"
@@ -92,7 +92,7 @@ class ListedReader : public ArchiveReader {
   std::string SystemNeeded(std::int32_t FileNum) override { return Text(FileNum, &ListedReader::SystemNeededText); }
   std::string VersionNeeded(std::int32_t FileNum) override { return Text(FileNum, &ListedReader::VersionNeededText); }
 
-  const std::vector<Entry>& entries() const { return entries_; }
+  const std::deque<Entry>& entries() const { return entries_; }
 
  protected:
   ListedReader(SharedState& state, platform::Ui& ui) : state_(state), ui_(ui) {}
@@ -129,7 +129,8 @@ class ListedReader : public ArchiveReader {
 
   SharedState& state_;
   platform::Ui& ui_;
-  std::vector<Entry> entries_;  // entry n at index n - 1
+  // Entry n at index n - 1; a deque grows without moving what it holds.
+  std::deque<Entry> entries_;
 
  private:
   std::string Text(std::int32_t FileNum, std::string (ListedReader::*text)(const Entry&) const) const {
@@ -149,8 +150,9 @@ std::string ListedReader<Entry>::CommentWithoutCheck(std::int32_t FileNum) const
 
 // An archive opened for its headers only: each read takes the bytes at an offset, never
 // more than the file has, so no size read from the archive sizes a buffer beyond the file.
-// Reads go through a window of 64 KiB, so the small headers of a packed archive cost one
-// system call per window, not one per header.
+// Reads go through a window sized by how far apart the headers lie: large where they are
+// close (one system call for many), small where the walk jumps over large members (no
+// copying of data nobody reads).
 class HeaderFile {
  public:
   // A missing or unreadable file is the "File not found" error.
@@ -164,11 +166,15 @@ class HeaderFile {
   std::uint64_t RemainingAt(std::uint64_t offset) const { return offset < size() ? size() - offset : 0; }
 
  private:
-  static constexpr std::size_t kWindowSize = 64 * 1024;
+  static constexpr std::size_t kMinWindow = 512, kMaxWindow = 64 * 1024;
+  static constexpr std::uint64_t kDenseSpacing = 8 * 1024;
   platform::fs::InputFile file_;
   std::string buffer_;
   std::uint64_t window_start_ = 0;
   std::size_t window_size_ = 0;  // bytes of buffer_ that hold the file from window_start_
+  std::size_t read_ahead_ = 4096;
+  std::uint64_t last_end_ = 0;  // where the previous read ended
+  int jumps_served_ = 0;        // reads of this window that skipped bytes before them: headers
 };
 
 [[noreturn]] void ThrowPastEnd();

@@ -240,7 +240,9 @@ void ExpectSameAsPeer(Cls_Arj& reader, const std::string& archive, const std::ma
     EXPECT_EQ(reader.IsDir(i), p.folder);
     EXPECT_EQ(reader.SystemMadeBy(i), p.host == "MS-DOS" ? ArjSystemText(0) : p.host);
     auto it = files.find(p.name);
-    if (it != files.end()) EXPECT_EQ(static_cast<std::uint32_t>(reader.CRC32(i)), Crc(it->second));
+    if (it != files.end()) {
+      EXPECT_EQ(static_cast<std::uint32_t>(reader.CRC32(i)), Crc(it->second));
+    }
   }
 }
 

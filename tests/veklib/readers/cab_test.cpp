@@ -242,7 +242,9 @@ void ExpectSameAsPeer(Cls_Cab& reader, const std::string& cabinet, const std::st
     EXPECT_EQ(reader.UnCompressed_Size(i), p.size);
     EXPECT_EQ(DateText(reader.FileDateTime(i)), p.date);
     EXPECT_EQ(reader.IsDir(i), (p.attributes & 0x10) != 0);
-    if (!method.empty()) EXPECT_EQ(reader.Method(i), method);
+    if (!method.empty()) {
+      EXPECT_EQ(reader.Method(i), method);
+    }
   }
 }
 
