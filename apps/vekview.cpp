@@ -1,4 +1,5 @@
-// vekview: lists and extracts ZIP, gzip and tar archives with the multi-format library.
+// vekview: lists ZIP, gzip, tar, RAR, ARJ, ARC, cabinet and LHA archives with the
+// multi-format library, and extracts the ZIP, gzip and tar ones.
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -21,7 +22,9 @@ constexpr const char* kUsage =
     "\n"
     "list     prints each entry: number, flags (D folder, E encrypted), compressed and\n"
     "         uncompressed size, CRC-32, date and time, method and name; then the comment.\n"
-    "extract  writes every entry, or the numbered ones, below the folder DEST.\n"
+    "         ZIP, gzip/tgz, tar, RAR (1.5 to 4.x), ARJ, ARC, cabinet and LHA (.lzh/.lha).\n"
+    "extract  writes every entry, or the numbered ones, below the folder DEST\n"
+    "         (ZIP, gzip and tar; the other formats are listed only).\n"
     "  --password TEXT   the password of encrypted ZIP entries (asked for when missing)\n"
     "Exit status: 0 done, 1 failed (also when a damaged archive was listed in part),\n"
     "2 wrong usage.\n";
@@ -56,7 +59,7 @@ bool Open(veklib::Cls_GetFileType& archive, const std::string& path) {
     return false;
   }
   if (rc == -2) {
-    std::cerr << "vekview: " << ToUtf8(path) << ": not a ZIP, gzip or tar archive\n";
+    std::cerr << "vekview: " << ToUtf8(path) << ": not an archive of a format vekview knows\n";
     return false;
   }
   if (archive.state().ArchiveKind == veklib::kKindNone) {
@@ -81,7 +84,7 @@ int List(const std::vector<std::string>& args) {
   veklib::Cls_GetFileType archive(ui);
   if (!Open(archive, args[0])) return 1;
   const std::int32_t count = archive.FileCount();
-  std::cout << veklib::KindName(archive.state().ArchiveKind) << ' ' << ToUtf8(args[0]) << ": " << count
+  std::cout << veklib::ReaderName(archive.CurrentId()) << ' ' << ToUtf8(args[0]) << ": " << count
             << (count == 1 ? " entry\n" : " entries\n");
   std::cout << "    #  Flags  Compressed  Uncompressed  CRC-32    Date       Time      "
                "Method              Name\n";
@@ -128,6 +131,11 @@ int Extract(const std::vector<std::string>& args) {
   VekviewUi ui({"vekview", std::nullopt, password});
   veklib::Cls_GetFileType archive(ui);
   if (!Open(archive, positional[0])) return 1;
+  if (!archive.CanUnpack()) {
+    std::cerr << "vekview: " << ToUtf8(positional[0]) << ": " << veklib::ReaderName(archive.CurrentId())
+              << " archives are listed only; vekview cannot extract their entries\n";
+    return 1;
+  }
   const std::int32_t count = archive.FileCount();
   veklib::Selection selection(static_cast<std::size_t>(count) + 1, numbers.empty());
   selection[0] = false;
@@ -135,11 +143,6 @@ int Extract(const std::vector<std::string>& args) {
     if (n < 1 || n > count) throw UsageError{"no entry " + std::to_string(n) + " (the archive has " +
                                               std::to_string(count) + ")"};
     selection[static_cast<std::size_t>(n)] = true;
-  }
-  if (!archive.CanUnpack()) {
-    std::cerr << "vekview: " << veklib::KindName(archive.state().ArchiveKind)
-              << " archives are listed only\n";
-    return 1;
   }
 
   std::string destination = positional[1];

@@ -2,7 +2,12 @@
 
 #include "common/error.h"
 #include "platform/file_system.h"
+#include "veklib/readers/arc.h"
+#include "veklib/readers/arj.h"
+#include "veklib/readers/cab.h"
 #include "veklib/readers/gzip.h"
+#include "veklib/readers/lzh.h"
+#include "veklib/readers/rar.h"
 #include "veklib/readers/tar.h"
 #include "veklib/readers/zip.h"
 
@@ -36,8 +41,27 @@ std::unique_ptr<ArchiveReader> MakeBuiltInReader(ReaderId id, SharedState& state
     case ReaderId::Zip: return std::make_unique<Cls_Zip>(state, ui);
     case ReaderId::GZip: return std::make_unique<Cls_GZip>(state, ui);
     case ReaderId::Tar: return std::make_unique<Cls_Tar>(state, ui);
-    default: return nullptr;
+    case ReaderId::Cab: return std::make_unique<Cls_Cab>(state, ui);
+    case ReaderId::Arj: return std::make_unique<Cls_Arj>(state, ui);
+    case ReaderId::Rar: return std::make_unique<Cls_Rar>(state, ui);
+    case ReaderId::Arc: return std::make_unique<Cls_Arc>(state, ui);
+    case ReaderId::Lzh: return std::make_unique<Cls_LZH>(state, ui);
   }
+  return nullptr;
+}
+
+const char* ReaderName(ReaderId id) {
+  switch (id) {
+    case ReaderId::Zip: return "ZIP";
+    case ReaderId::GZip: return "GZIP";
+    case ReaderId::Tar: return "TAR";
+    case ReaderId::Cab: return "Cabinet";
+    case ReaderId::Arj: return "ARJ";
+    case ReaderId::Rar: return "RAR";
+    case ReaderId::Arc: return "ARC";
+    case ReaderId::Lzh: return "LZH/LHA";
+  }
+  return "";
 }
 
 Cls_GetFileType::Cls_GetFileType(platform::Ui& ui, ReaderFactory factory)
@@ -48,6 +72,7 @@ bool Cls_GetFileType::ListWith(ReaderId id, const std::string& ZipName) {
   if (!slot) slot = factory_(id, state_, ui_);
   if (!slot) return false;
   current_ = slot.get();
+  current_id_ = id;
   current_->Get_Contents(ZipName);
   return true;
 }

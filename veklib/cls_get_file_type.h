@@ -19,9 +19,11 @@ namespace veklib {
 enum class ReaderId { Zip, GZip, Tar, Cab, Arj, Rar, Arc, Lzh };
 inline constexpr std::size_t kReaderCount = 8;
 
-// Makes the reader for an id, or nullptr while that format has no reader in this build.
+// Makes the reader for an id; a factory may give nullptr for a format it leaves out.
 using ReaderFactory = std::function<std::unique_ptr<ArchiveReader>(ReaderId, SharedState&, platform::Ui&)>;
 std::unique_ptr<ArchiveReader> MakeBuiltInReader(ReaderId id, SharedState& state, platform::Ui& ui);
+// The format's name as a person knows it; unlike the kind names, ARC and Cabinet differ.
+const char* ReaderName(ReaderId id);
 
 class Cls_GetFileType : public ArchiveReader {
  public:
@@ -53,6 +55,8 @@ class Cls_GetFileType : public ArchiveReader {
   const SharedState& state() const { return state_; }
   // The reader answering now; nullptr until a listing succeeds.
   ArchiveReader* CurrentReader() const { return current_; }
+  // The format of the current reader; meaningful only while CurrentReader() is set.
+  ReaderId CurrentId() const { return current_id_; }
   // The held instance for an id, if it was ever needed.
   ArchiveReader* Instance(ReaderId id) const { return readers_[static_cast<std::size_t>(id)].get(); }
 
@@ -67,6 +71,7 @@ class Cls_GetFileType : public ArchiveReader {
   SharedState state_;
   std::array<std::unique_ptr<ArchiveReader>, kReaderCount> readers_;
   ArchiveReader* current_ = nullptr;
+  ReaderId current_id_ = ReaderId::Zip;
 };
 
 }  // namespace veklib

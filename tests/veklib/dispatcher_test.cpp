@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/error.h"
 #include "platform/testing/scripted_ui.h"
 #include "tests/test_support/temp_dir.h"
@@ -179,6 +181,72 @@ TEST(Dispatcher, TwoDispatchersKeepTheirOwnListings) {
   EXPECT_EQ(second.FileName(1), "b");
   ASSERT_EQ(second.Get_Contents(""), -1);
   EXPECT_EQ(first.FileCount(), 3);
+}
+
+// Every archive of the five list-only formats in the corpus goes to its own reader, under
+// its own name and, for LHA, only under an .lzh or .lha name.
+TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  const struct {
+    const char* folder;
+    ReaderId reader;
+  } formats[] = {{"rar", ReaderId::Rar}, {"arj", ReaderId::Arj}, {"arc", ReaderId::Arc},
+                 {"cab", ReaderId::Cab}, {"lha", ReaderId::Lzh}};
+  platform::testing::ScriptedUi ui;
+  for (const auto& f : formats) {
+    for (const auto& e : std::filesystem::directory_iterator(corpus + "/" + f.folder)) {
+      const std::string name = e.path().filename().string();
+      // Pieces cut from an archive by split, after the first, are no archives.
+      if (e.path().extension() == ".md" || (name.find("splitted_rar") != std::string::npos && !name.ends_with("_aa"))) {
+        continue;
+      }
+      SCOPED_TRACE(e.path().string());
+      Cls_GetFileType d(ui);
+      ASSERT_EQ(d.Get_Contents(e.path().string()), 0);
+      EXPECT_EQ(d.CurrentId(), f.reader);
+      EXPECT_GT(d.FileCount(), f.reader == ReaderId::Rar ? -1 : 0);
+      EXPECT_FALSE(d.CanUnpack());
+    }
+  }
+  test_support::TempDir dir;
+  const std::string lzh = ReadBytes(corpus + "/lha/LH5.LZH");
+  WriteBytes(dir / "x.lha", lzh);
+  WriteBytes(dir / "x.bin", lzh);
+  WriteBytes(dir / "zip.lzh", BuildZip({Stored("a", "1")}));
+  Cls_GetFileType d(ui);
+  ASSERT_EQ(d.Get_Contents(dir / "x.lha"), 0);
+  EXPECT_EQ(d.FileName(1), "TESTDAT1.TXT");
+  EXPECT_EQ(d.Get_Contents(dir / "x.bin"), -2);
+  ASSERT_EQ(d.Get_Contents(dir / "zip.lzh"), 0);  // LHA lists nothing; the first bytes decide
+  EXPECT_EQ(d.CurrentId(), ReaderId::Zip);
+  EXPECT_EQ(d.FileName(1), "a");
+}
+
+// ARC, CAB and the others answer from the dispatcher once listed; the shared count serves
+// ARC and LHA, which have no count of their own in the design.
+TEST(Dispatcher, ForwardsToTheListOnlyReaders) {
+  test_support::TempDir dir;
+  std::string arc;
+  for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
+    arc += std::string("\x1A\x02", 2) + name + std::string(13 - std::string(name).size(), '\0');
+    arc += std::string("\x01\0\0\0\x2A\x3C\x8F\x5A\xFF\xFF\x01\0\0\0", 14) + "x";
+  }
+  WriteBytes(dir / "a.arc", arc + std::string("\x1A\0", 2));
+  platform::testing::ScriptedUi ui;
+  Cls_GetFileType d(ui);
+  ASSERT_EQ(d.Get_Contents(dir / "a.arc"), 0);
+  EXPECT_EQ(d.CurrentId(), ReaderId::Arc);
+  EXPECT_EQ(d.state().ArchiveKind, kKindArcCab);
+  EXPECT_EQ(d.FileCount(), 2);
+  EXPECT_EQ(d.FileName(2), "TWO.TXT");
+  EXPECT_EQ(d.CRC32(1), 65535);
+  EXPECT_EQ(d.Method(1), "unpacked");
+  EXPECT_EQ(d.CommentsFile(1), "Not Supported");
+  std::string to = dir / "out";
+  EXPECT_EQ(d.unpack(Selection(3, true), to), 0);
+  EXPECT_FALSE(std::filesystem::exists(to));
+  EXPECT_TRUE(ui.shown().empty());
 }
 
 }  // namespace

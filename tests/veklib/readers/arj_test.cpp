@@ -1,0 +1,305 @@
+// The ARJ reader: headers built here for the layout and its edge cases, archives made by
+// the arj tool and compared with its own listing (arj v), and the corpus.
+#include "veklib/readers/arj.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "common/error.h"
+#include "tests/veklib/readers/listed_support.h"
+#include "veklib/disk_io.h"
+
+namespace veklib {
+namespace {
+
+using namespace veklib_test;
+namespace stdfs = std::filesystem;
+
+struct ArjMember {
+  std::string name;
+  std::string comment;
+  std::string data = "abc";
+  std::uint32_t original = 3;
+  std::uint8_t first_size = 30;
+  std::uint8_t version = 11, min_version = 10, host = 0, flags = 0, method = 1, type = 0;
+  std::uint32_t time = 0x3C2A5A8F;  // DOS 2010-01-10 11:20:30
+  std::uint32_t crc = 0x12345678;
+  std::string after_fixed;  // fields of later versions before the name
+  std::vector<std::string> ext_headers;
+};
+
+std::string Header(const ArjMember& m) {
+  std::string basic;
+  Put8(basic, m.first_size);
+  Put8(basic, m.version);
+  Put8(basic, m.min_version);
+  Put8(basic, m.host);
+  Put8(basic, m.flags);
+  Put8(basic, m.method);
+  Put8(basic, m.type);
+  Put8(basic, 0);
+  Put32(basic, m.time);
+  Put32(basic, static_cast<std::uint32_t>(m.data.size()));
+  Put32(basic, m.original);
+  Put32(basic, m.crc);
+  Put16(basic, 0);
+  Put16(basic, 0x1A4);
+  Put16(basic, 0);
+  basic += m.after_fixed + m.name + '\0' + m.comment + '\0';
+  std::string h = "\x60\xEA";
+  Put16(h, static_cast<std::uint32_t>(basic.size()));
+  h += basic;
+  Put32(h, 0);  // basic header CRC, not checked
+  for (const auto& ext : m.ext_headers) {
+    Put16(h, static_cast<std::uint32_t>(ext.size()));
+    h += ext;
+    Put32(h, 0);
+  }
+  Put16(h, 0);
+  return h;
+}
+std::string Main(std::vector<std::string> ext_headers = {}) {
+  return Header({.name = "A.ARJ", .data = "", .original = 0, .type = 2, .ext_headers = ext_headers});
+}
+std::string Member(const ArjMember& m) { return Header(m) + m.data; }
+const std::string kEnd("\x60\xEA\x00\x00", 4);
+
+using ArjReader = ReaderFixture<Cls_Arj>;
+
+TEST(ArjTables, MethodAndSystemTexts) {
+  EXPECT_EQ(ArjMethodText(0), "No Compression");
+  EXPECT_EQ(ArjMethodText(3), "Small");
+  EXPECT_EQ(ArjMethodText(4), "Fastest");
+  EXPECT_EQ(ArjMethodText(5), "Unknown");
+  EXPECT_EQ(ArjSystemText(0), "MS-DOS and OS/2 (FAT / VFAT / FAT32 file systems)");
+  EXPECT_EQ(ArjSystemText(2), "UNIX");
+  EXPECT_EQ(ArjSystemText(9), "VAX VMS");
+  EXPECT_EQ(ArjSystemText(10), "unKnown");
+  EXPECT_EQ(ArjSystemText(11), "unKnown");
+}
+
+TEST_F(ArjReader, ListsEveryMemberOfALocalHeader) {
+  List(Main() + Member({.name = "DOCS", .data = "", .original = 0, .type = 3}) +
+       Member({.name = "DOCS\\README.TXT", .comment = "the readme", .data = "12345", .original = 9,
+               .version = 11, .min_version = 10, .flags = 0x03, .method = 4, .crc = 0x80000001}) +
+       Member({.name = "unix.txt", .host = 2, .time = 1000000000}) + Member({.name = "new.txt", .host = 11}) +
+       kEnd);
+  EXPECT_EQ(state.ArchiveKind, kKindArj);
+  ASSERT_EQ(Names(), (std::vector<std::string>{"DOCS", "DOCS\\README.TXT", "unix.txt", "new.txt"}));
+  EXPECT_TRUE(reader.IsDir(1));
+  EXPECT_FALSE(reader.IsDir(2));  // flag 0x02 says nothing about folders
+  EXPECT_TRUE(reader.Encrypted(2));
+  EXPECT_FALSE(reader.Encrypted(3));
+  EXPECT_EQ(reader.Method(2), "Fastest");
+  EXPECT_EQ(reader.CRC32(2), static_cast<std::int32_t>(0x80000001));
+  EXPECT_EQ(reader.Compressed_Size(2), 5);
+  EXPECT_EQ(reader.UnCompressed_Size(2), 9);
+  EXPECT_EQ(reader.CommentsFile(2), "the readme");
+  EXPECT_EQ(reader.CommentsPack(), "");
+  EXPECT_EQ(reader.VersionMadeBy(2), "1.1");
+  EXPECT_EQ(reader.VersionNeeded(2), "1.0");
+  EXPECT_EQ(reader.SystemMadeBy(2), "MS-DOS and OS/2 (FAT / VFAT / FAT32 file systems)");
+  EXPECT_EQ(reader.SystemMadeBy(4), "unKnown");
+  EXPECT_EQ(reader.SystemNeeded(2), "unKnown");
+  EXPECT_EQ(reader.FileDateTime(2), DosDateTimeToDate(0x3C2A, 0x5A8F));
+  // Made on UNIX: 1000000000 seconds after 1970 is 2001-09-09 01:46:40.
+  EXPECT_EQ(reader.FileDateTime(3), MakeDate({2001, 9, 9, 1, 46, 40}));
+  EXPECT_EQ(reader.SystemNeeded(5), "");
+  EXPECT_EQ(reader.CommentsFile(0), "");
+  EXPECT_THROW(reader.CommentsFile(5), common::Error);
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// Fields of later versions, chains of extended headers: the names and the next header
+// are still found.
+TEST_F(ArjReader, StepsOverWhatLaterVersionsAdd) {
+  const struct {
+    const char* label;
+    std::string main;
+    ArjMember member;
+  } cases[] = {
+      {"extended file position", Main(), {.name = "PART.TXT", .first_size = 34, .flags = 0x08, .after_fixed = "POS!"}},
+      {"first header size beyond the fixed fields", Main(),
+       {.name = "LATER.TXT", .first_size = 46, .after_fixed = std::string(16, 't')}},
+      {"two extended headers", Main(), {.name = "EXT.TXT", .ext_headers = {"first", "second one"}}},
+      {"extended headers in the main header", Main({"main ext", "and more"}), {.name = "PLAIN.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    List(c.main + Member(c.member) + Member({.name = "NEXT.TXT", .data = "zz"}) + kEnd);
+    EXPECT_EQ(Names(), (std::vector<std::string>{c.member.name, "NEXT.TXT"}));
+    EXPECT_EQ(reader.Compressed_Size(2), 2);
+    EXPECT_TRUE(ui.shown().empty());
+  }
+}
+
+TEST_F(ArjReader, EmptyArchivesAndOtherFiles) {
+  List(Main() + kEnd);
+  EXPECT_EQ(state.ArchiveKind, kKindArj);
+  EXPECT_EQ(reader.FileCount(), 0);
+  // A member followed by something other than a header: the walk ends quietly.
+  List(Main() + Member({.name = "ONE"}) + "not a header");
+  EXPECT_EQ(Names(), std::vector<std::string>{"ONE"});
+  for (const std::string& other : {std::string("\x60"), std::string("PK\x03\x04"), std::string()}) {
+    List(other);
+    EXPECT_EQ(state.ArchiveKind, kKindNone);
+  }
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(ArjReader, DamagedHeadersEndTheListingWithAMessage) {
+  const std::string first = Main() + Member({.name = "KEPT"});
+  std::string short_basic = "\x60\xEA";
+  Put16(short_basic, 10);
+  short_basic += std::string(10, '\0');
+  const struct {
+    const char* label;
+    std::string rest;
+    std::string description;
+  } cases[] = {
+      {"header cut short", Header({.name = "CUT"}).substr(0, 20), "Input past end of file"},
+      {"extended header cut short", Header({.name = "CUT", .ext_headers = {"0123456789"}}).substr(0, 52),
+       "Input past end of file"},
+      {"basic header below its fields", short_basic + std::string(10, '\0'),
+       "the ARJ header at offset " + std::to_string(first.size()) + " is 10 bytes, fewer than the 30 of its fields"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    Cls_Arj arj(state, boxes);
+    WriteBytes(dir / "d.arj", first + c.rest);
+    EXPECT_EQ(arj.Get_Contents(dir / "d.arj"), 0);
+    EXPECT_EQ(state.ArchiveKind, kKindArj);
+    EXPECT_EQ(arj.FileCount(), 1);
+    EXPECT_EQ(Boxes(boxes), std::vector<Box>{ListingError(c.description)});
+  }
+}
+
+// --- the peer's own listing ---
+
+struct PeerEntry {
+  std::string name, host, date;
+  std::int32_t original = 0, compressed = 0;
+  char method = 0;
+  bool garbled = false;
+  bool folder = false;
+};
+
+// `arj v`: "001) path", then version, host, sizes, ratio, date and time, and the flags
+// under BPMGS.
+std::vector<PeerEntry> ArjListing(const std::string& text) {
+  std::vector<PeerEntry> out;
+  std::istringstream lines(text);
+  std::string line;
+  std::size_t flags_at = std::string::npos;
+  while (std::getline(lines, line)) {
+    if (line.rfind("------------ ", 0) == 0 && flags_at == std::string::npos) flags_at = line.rfind(' ') + 1;
+    if (line.size() < 6 || line[3] != ')' || line.find_first_not_of("0123456789") != 3) continue;
+    PeerEntry e;
+    e.name = line.substr(5);
+    std::string details;
+    std::getline(lines, details);
+    std::istringstream f(details);
+    std::string version, yymmdd, hms, ratio, attributes;
+    f >> version >> e.host >> e.original >> e.compressed >> ratio >> yymmdd >> hms >> attributes;
+    e.folder = attributes.size() == 10 && attributes[0] == 'd';
+    const int yy = std::stoi(yymmdd.substr(0, 2));
+    e.date = std::to_string(yy >= 80 ? 1900 + yy : 2000 + yy) + yymmdd.substr(2) + " " + hms;
+    e.method = details.size() > flags_at + 2 ? details[flags_at + 2] : '?';
+    e.garbled = details.size() > flags_at + 3 && details[flags_at + 3] == '1';
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::string DateText(Date date) {
+  const DateParts p = SplitDate(date);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                p.second);
+  return text;
+}
+
+// Compares every entry with the peer's listing of the same archive.
+void ExpectSameAsPeer(Cls_Arj& reader, const std::string& archive, const std::map<std::string, std::string>& files = {}) {
+  SCOPED_TRACE(archive);
+  const auto dir = stdfs::path(archive).parent_path().string();
+  const auto peer = ArjListing(Capture(dir, "arj v " + Quote(archive)));
+  ASSERT_FALSE(peer.empty());
+  ASSERT_EQ(reader.Get_Contents(archive), 0);
+  ASSERT_EQ(reader.FileCount(), static_cast<std::int32_t>(peer.size()));
+  for (std::int32_t i = 1; i <= reader.FileCount(); ++i) {
+    const PeerEntry& p = peer[static_cast<std::size_t>(i) - 1];
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(reader.FileName(i), p.name);
+    EXPECT_EQ(reader.UnCompressed_Size(i), p.original);
+    EXPECT_EQ(reader.Compressed_Size(i), p.compressed);
+    EXPECT_EQ(DateText(reader.FileDateTime(i)), p.date);
+    EXPECT_EQ(reader.Method(i), ArjMethodText(static_cast<std::uint8_t>(p.method - '0')));
+    EXPECT_EQ(reader.Encrypted(i), p.garbled);
+    EXPECT_EQ(reader.IsDir(i), p.folder);
+    EXPECT_EQ(reader.SystemMadeBy(i), p.host == "MS-DOS" ? ArjSystemText(0) : p.host);
+    auto it = files.find(p.name);
+    if (it != files.end()) {
+      EXPECT_EQ(static_cast<std::uint32_t>(reader.CRC32(i)), Crc(it->second));
+    }
+  }
+}
+
+struct PeerArj : ArjReader {
+  std::map<std::string, std::string> files;
+  void SetUp() override {
+    if (!HaveTool("arj")) GTEST_SKIP() << "arj is not installed";
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+    std::string binary;
+    std::uint32_t x = 7;
+    for (int i = 0; i < 30000; ++i) binary += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    files = {{"src/a.txt", "hello\n"}, {"src/docs/text.txt", text}, {"src/random.bin", binary}, {"src/empty", ""}};
+    for (auto& [name, bytes] : files) {
+      stdfs::create_directories(stdfs::path(dir / name).parent_path());
+      WriteBytes(dir / name, bytes);
+    }
+    stdfs::create_directories(dir / "src/emptydir");
+    RunTool("touch -d '2019-03-04 05:06:07' " + Quote(dir / "src/a.txt"));
+  }
+};
+
+// arj a -mN for every method, made on UNIX (Unix times); -2d keeps DOS times and host;
+// -g garbles; -a1 stores the folders too.
+TEST_F(PeerArj, EveryMethodAndHost) {
+  for (const char* options : {"-m0", "-m1", "-m2", "-m3", "-m4", "-2d -m1", "-gsecret", "-a1"}) {
+    SCOPED_TRACE(options);
+    const std::string archive = dir / "t.arj";
+    stdfs::remove(archive);
+    ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && TZ=UTC arj a -r -y " + options + " t.arj src"), 0);
+    ExpectSameAsPeer(reader, archive, files);
+  }
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// --- the corpus, read in place and compared with the peer too ---
+
+TEST_F(ArjReader, Corpus) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  // ARJ 0.20 for DOS, the old short main header.
+  ASSERT_EQ(reader.Get_Contents(corpus + "/arj/ARJ020B.ARJ"), 0);
+  ASSERT_EQ(Names(), (std::vector<std::string>{"TESTDAT1.TXT", "TESTDAT2.TXT", "TESTDAT3.TXT"}));
+  EXPECT_EQ(static_cast<std::uint32_t>(reader.CRC32(1)), 0xc71a6911u);
+  EXPECT_EQ(reader.Compressed_Size(3), 22438);
+  EXPECT_EQ(DateText(reader.FileDateTime(1)), "2025-02-14 13:21:10");
+  EXPECT_EQ(reader.VersionMadeBy(1), "0.2");
+  // ARJ 3.10 on UNIX: Unix times.
+  ASSERT_EQ(reader.Get_Contents(corpus + "/arj/ARJ310.ARJ"), 0);
+  ASSERT_EQ(reader.FileCount(), 15);
+  EXPECT_EQ(reader.FileName(1), "TEST.ANS");
+  EXPECT_EQ(DateText(reader.FileDateTime(1)), "2012-09-19 04:21:52");
+  EXPECT_EQ(reader.SystemMadeBy(1), "UNIX");
+  EXPECT_TRUE(ui.shown().empty());
+  if (!HaveTool("arj")) GTEST_SKIP() << "arj is not installed";
+  for (const char* name : {"ARJ020B.ARJ", "ARJ310.ARJ"}) ExpectSameAsPeer(reader, corpus + "/arj/" + name);
+}
+
+}  // namespace
+}  // namespace veklib

@@ -1,0 +1,92 @@
+// What the tests of the list-only readers share: little-endian writers for hand-built
+// headers, the boxes a listing showed, a peer tool's output, and a reader on a scratch file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/testing/scripted_ui.h"
+#include "tests/test_support/temp_dir.h"
+#include "tests/veklib/fixtures.h"
+#include "veklib/archive_reader.h"
+
+// Hand-built headers name only the fields that differ from a plain member.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace veklib_test {
+
+inline void Put8(std::string& s, std::uint32_t v) { s += static_cast<char>(v & 0xFF); }
+inline void Put16(std::string& s, std::uint32_t v) {
+  Put8(s, v);
+  Put8(s, v >> 8);
+}
+inline void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+// Every message box: its text, then its caption and icon.
+struct Box {
+  std::string text, title;
+  platform::Icon icon = platform::Icon::None;
+  bool operator==(const Box&) const = default;
+};
+inline std::vector<Box> Boxes(const platform::testing::ScriptedUi& ui) {
+  std::vector<Box> out;
+  for (const auto& s : ui.shown()) out.push_back({s.text, s.title, s.icon});
+  return out;
+}
+// The box of a listing that stopped early.
+inline Box ListingError(const std::string& description) {
+  return {"Error: " + description, "ERROR", platform::Icon::Critical};
+}
+inline void PrintTo(const Box& b, std::ostream* os) { *os << '"' << b.text << "\" [" << b.title << ']'; }
+
+// Standard output of a shell command run in dir with TZ=UTC (peers show local time; the
+// readers show times as stored).
+inline std::string Capture(const std::string& dir, const std::string& command) {
+  std::string out;
+#ifndef _WIN32
+  FILE* p = ::popen(("cd " + Quote(dir) + " && TZ=UTC " + command + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  ::pclose(p);
+#else
+  (void)dir, (void)command;
+#endif
+  return out;
+}
+
+// A reader of type R over bytes written to a scratch file.
+template <class R>
+struct ReaderFixture : ::testing::Test {
+  test_support::TempDir dir;
+  platform::testing::ScriptedUi ui;
+  veklib::SharedState state;
+  R reader{state, ui};
+
+  void List(const std::string& bytes, const std::string& name = "a.arc") {
+    WriteBytes(dir / name, bytes);
+    ASSERT_EQ(reader.Get_Contents(dir / name), 0);
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (std::int32_t i = 1; i <= reader.FileCount(); ++i) out.push_back(reader.FileName(i));
+    return out;
+  }
+};
+
+inline std::string LowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+}  // namespace veklib_test

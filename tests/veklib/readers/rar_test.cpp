@@ -1,0 +1,343 @@
+// The RAR reader: blocks built here for the walk and its edge cases, then the corpus.
+// No peer tool on Debian writes or lists this layout, so the corpus listings stand in.
+#include "veklib/readers/rar.h"
+
+#include "common/error.h"
+#include "tests/veklib/readers/listed_support.h"
+#include "veklib/disk_io.h"
+
+namespace veklib {
+namespace {
+
+using namespace veklib_test;
+
+const std::string kMarker("Rar!\x1A\x07\x00", 7);
+
+std::string Block(std::uint8_t type, std::uint16_t flags, const std::string& body, const std::string& data = "") {
+  std::string b;
+  Put16(b, 0);  // HEAD_CRC, not checked
+  Put8(b, type);
+  Put16(b, flags);
+  Put16(b, static_cast<std::uint32_t>(7 + body.size()));
+  return b + body + data;
+}
+std::string MainHeader(std::uint16_t flags = 0, const std::string& inside = "") {
+  return Block(0x73, flags, std::string(6, '\0') + inside);
+}
+std::string EndBlock() { return Block(0x7B, 0x4000, ""); }
+
+struct RarFile {
+  std::string name;
+  std::string data = "abc";
+  std::uint32_t unpacked = 3;
+  std::uint16_t flags = 0;
+  std::uint8_t host = 2;  // Win32
+  std::uint8_t version = 20;
+  std::uint8_t method = 0x30;
+  std::uint32_t crc = 0xCAFEF00D;
+  std::uint32_t ftime = 0x3C2A5A8F;  // 2010-01-10 11:20:30
+  std::uint32_t high_packed = 0, high_unpacked = 0;
+  std::string after_name;  // salt, extended times
+};
+std::string FileBlock(const RarFile& f, std::uint8_t type = 0x74) {
+  std::string body;
+  Put32(body, static_cast<std::uint32_t>(f.data.size()));
+  Put32(body, f.unpacked);
+  Put8(body, f.host);
+  Put32(body, f.crc);
+  Put32(body, f.ftime);
+  Put8(body, f.version);
+  Put8(body, f.method);
+  Put16(body, static_cast<std::uint32_t>(f.name.size()));
+  Put32(body, 0x20);  // attributes
+  if (f.flags & 0x100) {
+    Put32(body, f.high_packed);
+    Put32(body, f.high_unpacked);
+  }
+  return Block(type, f.flags | 0x8000, body + f.name + f.after_name, f.data);
+}
+// A stored comment block, as RAR 2.x keeps it inside the archive header.
+std::string CommentBlock(const std::string& text, std::uint8_t method = 0x30) {
+  std::string body;
+  Put16(body, static_cast<std::uint32_t>(text.size()));
+  Put8(body, 20);
+  Put8(body, method);
+  Put16(body, 0);
+  return Block(0x75, 0, body + text);
+}
+
+using RarReader = ReaderFixture<Cls_Rar>;
+
+TEST(RarTables, MethodAndSystemTexts) {
+  EXPECT_EQ(RarMethodText(0x30), "No Compression");
+  EXPECT_EQ(RarMethodText(0x33), "Normal");
+  EXPECT_EQ(RarMethodText(0x35), "Maximum");
+  EXPECT_EQ(RarMethodText(0x36), "Unknown");
+  EXPECT_EQ(RarMethodText(0x2F), "Unknown");
+  EXPECT_EQ(RarSystemText(0), "MS-DOS");
+  EXPECT_EQ(RarSystemText(2), "Win32");
+  EXPECT_EQ(RarSystemText(3), "UNIX");
+  EXPECT_EQ(RarSystemText(5), "unKnown");
+}
+
+TEST_F(RarReader, ListsEveryMemberOfAFileHeader) {
+  RarFile folder{.name = "docs", .data = "", .unpacked = 0, .flags = 0xE0};
+  RarFile secret{.name = "docs\\secret.txt", .data = std::string(16, 's'), .unpacked = 5, .flags = 0x04,
+                 .host = 3, .version = 29, .method = 0x35, .crc = 0x80000001};
+  List(kMarker + MainHeader() + FileBlock(folder) + FileBlock(secret) + EndBlock());
+  EXPECT_EQ(state.ArchiveKind, kKindRar);
+  ASSERT_EQ(reader.FileCount(), 2);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"docs", "docs\\secret.txt"}));
+  EXPECT_TRUE(reader.IsDir(1));
+  EXPECT_FALSE(reader.IsDir(2));
+  EXPECT_FALSE(reader.Encrypted(1));
+  EXPECT_TRUE(reader.Encrypted(2));
+  EXPECT_EQ(reader.Method(2), "Maximum");
+  EXPECT_EQ(reader.CRC32(2), static_cast<std::int32_t>(0x80000001));
+  EXPECT_EQ(reader.Compressed_Size(2), 16);
+  EXPECT_EQ(reader.UnCompressed_Size(2), 5);
+  EXPECT_EQ(reader.FileDateTime(2), DosDateTimeToDate(0x3C2A, 0x5A8F));
+  EXPECT_EQ(reader.SystemMadeBy(1), "Win32");
+  EXPECT_EQ(reader.SystemMadeBy(2), "UNIX");
+  EXPECT_EQ(reader.VersionNeeded(1), "2.0");
+  EXPECT_EQ(reader.VersionNeeded(2), "2.9");
+  EXPECT_EQ(reader.VersionMadeBy(2), "Unknown");
+  EXPECT_EQ(reader.SystemNeeded(2), "Unknown");
+  EXPECT_EQ(reader.entries()[1].DataPos, kMarker.size() + 13 + 32 + 4 + 32 + 15);
+  EXPECT_FALSE(reader.CanUnpack());
+  state.WorkBuffer = {1, 2, 3};
+  std::string to = dir / "out";
+  EXPECT_EQ(reader.unpack(Selection(3, true), to), 0);
+  EXPECT_TRUE(state.WorkBuffer.empty());
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(RarReader, BadIndicesAndEntryComments) {
+  List(kMarker + MainHeader() + FileBlock({.name = "a"}));
+  for (std::int32_t bad : {0, -1, 2}) {
+    EXPECT_EQ(reader.FileName(bad), "");
+    EXPECT_EQ(reader.CRC32(bad), 0);
+    EXPECT_EQ(reader.FileDateTime(bad), 0);
+    EXPECT_EQ(reader.VersionNeeded(bad), "");
+  }
+  EXPECT_EQ(reader.CommentsFile(0), "");
+  EXPECT_EQ(reader.CommentsFile(1), "");
+  try {
+    reader.CommentsFile(2);
+    FAIL() << "an index past the table is a subscript error";
+  } catch (const common::Error& e) {
+    EXPECT_EQ(e.number(), 9);
+  }
+}
+
+// The walk steps over every block by its own sizes, whatever the block holds.
+TEST_F(RarReader, StepsOverEveryBlockByItsOwnSize) {
+  std::string data_block;  // an old subblock with 10 data bytes
+  Put32(data_block, 10);
+  Put16(data_block, 0x100);
+  Put8(data_block, 0);
+  std::string unknown_body;  // a block type unknown here, with data
+  Put32(unknown_body, 5);
+  std::string ext_time = std::string("\x00\xF0", 2) + std::string(4, 't');  // flags, then one time
+  struct Case {
+    const char* label;
+    std::string blocks;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"no file header", "", {}},
+      {"64-bit sizes", FileBlock({.name = "big", .flags = 0x100}), {"big"}},
+      {"salt", FileBlock({.name = "salted", .flags = 0x400, .after_name = "SALTSALT"}), {"salted"}},
+      {"extended times", FileBlock({.name = "times", .flags = 0x1000, .after_name = ext_time}), {"times"}},
+      {"old subblock with data", Block(0x77, 0x8000, data_block, std::string(10, 'd')), {}},
+      {"unknown block type", Block(0x7C, 0x8000, unknown_body, "12345"), {}},
+      {"recovery record as a new subblock", FileBlock({.name = "RR", .data = std::string(40, 'r')}, 0x7A), {}},
+      {"old comment block", CommentBlock("note"), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    List(kMarker + MainHeader() + FileBlock({.name = "first"}) + c.blocks + FileBlock({.name = "last"}) + EndBlock() +
+         "junk after the end");
+    std::vector<std::string> names{"first"};
+    names.insert(names.end(), c.names.begin(), c.names.end());
+    names.push_back("last");
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(state.ArchiveKind, kKindRar);
+    EXPECT_TRUE(ui.shown().empty()) << ui.shown().front().text;
+  }
+}
+
+TEST_F(RarReader, SizesBeyondFourGibibytesShowAllBits) {
+  List(kMarker + MainHeader() +
+       FileBlock({.name = "huge", .unpacked = 7, .flags = 0x100, .high_packed = 1, .high_unpacked = 2}));
+  ASSERT_EQ(reader.FileCount(), 1);
+  EXPECT_EQ(reader.Compressed_Size(1), -1);
+  EXPECT_EQ(reader.UnCompressed_Size(1), -1);
+  EXPECT_EQ(reader.entries()[0].UnpackedSize, (std::int64_t{2} << 32) + 7);
+  EXPECT_TRUE(ui.shown().empty());  // data past the end ends the walk quietly
+}
+
+TEST_F(RarReader, ArchiveComments) {
+  List(kMarker + MainHeader(0x02, CommentBlock("made for the tests")) + FileBlock({.name = "a"}));
+  EXPECT_EQ(reader.CommentsPack(), "made for the tests");
+  EXPECT_EQ(Names(), std::vector<std::string>{"a"});
+  // A compressed comment cannot be read without a RAR decoder: it stays empty.
+  List(kMarker + MainHeader(0x02, CommentBlock("packed bytes", 0x33)) + FileBlock({.name = "a"}));
+  EXPECT_EQ(reader.CommentsPack(), "");
+  // RAR 3.x keeps it in a new subblock named CMT.
+  List(kMarker + MainHeader() + FileBlock({.name = "CMT", .data = "newer note", .unpacked = 10}, 0x7A) +
+       FileBlock({.name = "a"}));
+  EXPECT_EQ(reader.CommentsPack(), "newer note");
+  EXPECT_EQ(Names(), std::vector<std::string>{"a"});
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(RarReader, UnicodeNamesKeepTheirAnsiPart) {
+  List(kMarker + MainHeader() + FileBlock({.name = std::string("caf\xE9.txt\0\x01\x02\x03", 12), .flags = 0x200}) +
+       FileBlock({.name = "caf\xC3\xA9.txt", .flags = 0x200}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"caf\xE9.txt", "caf\xC3\xA9.txt"}));
+}
+
+TEST_F(RarReader, FilesItDoesNotList) {
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::vector<Box> boxes;
+  } cases[] = {
+      {"six bytes", "Rar!\x1A\x07", {}},
+      {"another marker", "Rar!\x1A\x08\x00" + MainHeader(), {}},
+      {"RAR 5", std::string("Rar!\x1A\x07\x01\x00", 8) + std::string(20, '\0'),
+       {ListingError("this is a RAR 5 archive; only archives in the layout of RAR 1.5 to 4.x can be listed")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi quiet;
+    Cls_Rar rar(state, quiet);
+    WriteBytes(dir / "x.rar", c.bytes);
+    EXPECT_EQ(rar.Get_Contents(dir / "x.rar"), 0);
+    EXPECT_EQ(state.ArchiveKind, kKindNone);
+    EXPECT_EQ(state.EntryCount, 0);
+    EXPECT_EQ(Boxes(quiet), c.boxes);
+  }
+}
+
+// A damaged block ends the walk with the message; what came before stays listed.
+TEST_F(RarReader, DamagedBlocksEndTheWalkWithAMessage) {
+  const std::string first = kMarker + MainHeader() + FileBlock({.name = "kept"});
+  const std::string whole = FileBlock({.name = "cut.txt"});
+  const std::size_t next = first.size();
+  const struct {
+    const char* label;
+    std::string rest;
+    std::string description;
+  } cases[] = {
+      {"base header cut short", whole.substr(0, 5), "Input past end of file"},
+      {"file header cut short", whole.substr(0, 30), "Input past end of file"},
+      {"header size below 7", Block(0x74, 0, "").replace(5, 2, "\x03\x00", 2) + "padding",
+       "the block at offset " + std::to_string(next) + " has a header of 3 bytes, fewer than its own fields"},
+      {"name longer than its header", Block(0x74, 0x8000, std::string(19, '\0') + std::string("\xFF\x00", 2) + std::string(4, '\0')),
+       "the block at offset " + std::to_string(next) + " has a name of 255 bytes that runs past its 32-byte header"},
+      {"encrypted headers", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    const bool encrypted = c.description.empty();
+    WriteBytes(dir / "d.rar", encrypted ? kMarker + MainHeader(0x80) + std::string(40, 'e') : first + c.rest);
+    EXPECT_EQ(rar.Get_Contents(dir / "d.rar"), 0);
+    EXPECT_EQ(state.ArchiveKind, kKindRar);
+    EXPECT_EQ(rar.FileCount(), encrypted ? 0 : 1);
+    EXPECT_EQ(Boxes(boxes), std::vector<Box>{ListingError(
+                                encrypted ? "the headers of this archive are encrypted; its entries cannot be listed"
+                                          : c.description)});
+  }
+}
+
+TEST_F(RarReader, AMissingFileIsTheFileError) {
+  try {
+    reader.Get_Contents(dir / "missing.rar");
+    FAIL();
+  } catch (const common::Error& e) {
+    EXPECT_EQ(e.number(), 53);
+  }
+}
+
+// --- the corpus, read in place ---
+
+struct CorpusRar : RarReader {
+  std::string corpus;
+  void SetUp() override {
+    corpus = CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  }
+  void Open(const std::string& name) { ASSERT_EQ(reader.Get_Contents(corpus + "/rar/" + name), 0); }
+};
+
+// RAR 2.50 for DOS, solid: the listing of the INDEX.
+TEST_F(CorpusRar, DosArchive) {
+  Open("RAR250.RAR");
+  ASSERT_EQ(Names(), (std::vector<std::string>{"TESTDAT1.TXT", "TESTDAT2.TXT", "TESTDAT3.TXT"}));
+  const std::uint32_t crcs[] = {0xc71a6911, 0xc8ddc359, 0xc065e9c4};
+  const std::int32_t sizes[] = {2009, 469, 81410};
+  for (std::int32_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(static_cast<std::uint32_t>(reader.CRC32(i)), crcs[i - 1]);
+    EXPECT_EQ(reader.UnCompressed_Size(i), sizes[i - 1]);
+    EXPECT_EQ(reader.SystemMadeBy(i), "MS-DOS");
+    EXPECT_EQ(reader.VersionNeeded(i), "2.0");
+    EXPECT_EQ(reader.Method(i), "Normal");
+  }
+  EXPECT_EQ(SplitDate(reader.FileDateTime(1)).year, 2025);
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(CorpusRar, FoldersLinksAndEncryption) {
+  Open("test_read_format_rar.rar");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"test.txt", "testlink", "testdir\\test.txt", "testdir",
+                                               "testemptydir"}));
+  EXPECT_EQ(reader.UnCompressed_Size(1), 20);
+  EXPECT_TRUE(reader.IsDir(4));
+  EXPECT_TRUE(reader.IsDir(5));
+  Open("test_read_format_rar4_encrypted.rar");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+  for (std::int32_t i = 1; i <= 4; ++i) EXPECT_EQ(reader.Encrypted(i), i == 2 || i == 4);
+  Open("test_read_format_rar_windows.rar");
+  EXPECT_EQ(reader.FileCount(), 5);
+  EXPECT_EQ(reader.SystemMadeBy(1), "Win32");
+  EXPECT_EQ(reader.UnCompressed_Size(3), 441);
+  // Unicode names: the ANSI part (CP932 here) where there is one, else UTF-8.
+  Open("test_read_format_rar_unicode.rar");
+  ASSERT_EQ(reader.FileCount(), 6);
+  EXPECT_EQ(reader.FileName(6), "abcdefghijklmnopqrs\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt");
+  EXPECT_EQ(reader.FileName(4), "\x95\x5C\x82\xBE\x82\xE6");
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// Subblocks, recovery records, huge end blocks and headers the walk refuses.
+TEST_F(CorpusRar, UnusualBlocks) {
+  const struct {
+    const char* name;
+    std::int32_t count;
+    bool message;
+  } cases[] = {
+      {"test_read_format_rar_subblock.rar", 1, false},
+      {"test_read_format_rar_noeof.rar", 1, false},
+      {"test_read_format_rar_endarc_huge.rar", 0, false},
+      {"test_read_format_rar_newsub_huge.rar", 0, false},
+      {"test_read_format_rar_newsub_rr_over_1m.rar", 0, false},
+      {"test_read_format_rar_multivolume.part0004.rar", 6, false},
+      {"test_read_format_rar_encryption_header.rar", 0, true},
+      {"test_read_format_rar4_solid_encrypted_filenames.rar", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    ASSERT_EQ(rar.Get_Contents(corpus + "/rar/" + c.name), 0);
+    EXPECT_EQ(state.ArchiveKind, kKindRar);
+    EXPECT_EQ(rar.FileCount(), c.count);
+    EXPECT_EQ(boxes.shown().size(), c.message ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace veklib

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# vekview on the list-only formats: RAR, ARJ, ARC, cabinet and LHA list with the usual
+# columns, extraction says the format is listed only and fails, damage is reported.
+# Usage: vekview_listed_cli_test.sh VEKVIEW CORPUS_DIR
+set -euo pipefail
+vekview=$1
+corpus=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+status() { local s=0; "$@" >/dev/null 2>&1 || s=$?; echo "$s"; }
+export TZ=UTC
+
+mkdir -p "$work/src/d"
+printf 'hello\n' > "$work/src/a.txt"
+seq 1 3000 > "$work/src/d/n.txt"
+touch -d '2019-03-04 05:06:08' "$work/src/a.txt"
+
+archives=()
+command -v arj >/dev/null && (cd "$work" && arj a -r t.arj src >/dev/null) && archives+=("$work/t.arj")
+command -v arc >/dev/null && (cd "$work/src" && arc a ../t.arc a.txt d/n.txt >/dev/null) && archives+=("$work/t.arc")
+command -v gcab >/dev/null && (cd "$work" && gcab -cz t.cab src/a.txt src/d/n.txt) && archives+=("$work/t.cab")
+if [ -d "$corpus" ]; then
+  archives+=("$corpus/rar/RAR250.RAR" "$corpus/lha/LH5.LZH")
+fi
+[ "${#archives[@]}" -gt 0 ] || { echo "vekview listed cli: no tool and no corpus, nothing to test"; exit 0; }
+
+for a in "${archives[@]}"; do
+  "$vekview" list "$a" > "$work/out" || fail "vekview list $a"
+  head -1 "$work/out" | grep -qE '^(RAR|ARJ|ARC|Cabinet|LZH/LHA) ' || fail "format name of $a: $(head -1 "$work/out")"
+  sed -n 2p "$work/out" | grep -q "#  Flags  Compressed  Uncompressed  CRC-32    Date       Time      Method" ||
+    fail "columns of $a"
+  grep -qiE ' (src[/\\])?a\.txt$| TESTDAT1\.TXT$' "$work/out" || fail "first name of $a: $(cat "$work/out")"
+  [ "$(status "$vekview" extract "$a" "$work/x")" = 1 ] || fail "extract of $a should exit 1"
+  "$vekview" extract "$a" "$work/x" 2> "$work/said" >/dev/null || true
+  grep -q "archives are listed only" "$work/said" || fail "extract of $a: $(cat "$work/said")"
+  [ ! -e "$work/x" ] || fail "extract of $a wrote something"
+done
+
+# The date of a file made on UNIX, to the second, in ARJ.
+if command -v arj >/dev/null; then
+  "$vekview" list "$work/t.arj" | grep -q "2019-03-04 05:06:08  .*src/a.txt$" || fail "ARJ Unix time"
+fi
+
+# A RAR 5 archive is refused with a message; a cut ARC header says so and fails.
+printf 'Rar!\x1a\x07\x01\x00 and the rest of a newer archive' > "$work/new.rar"
+[ "$(status "$vekview" list "$work/new.rar")" = 1 ] || fail "RAR 5 should exit 1"
+"$vekview" list "$work/new.rar" > "$work/said" 2>&1 || true
+grep -q "RAR 5 archive" "$work/said" || fail "RAR 5 message"
+if command -v arc >/dev/null; then
+  head -c 40 "$work/t.arc" > "$work/cut.arc"
+  [ "$(status "$vekview" list "$work/cut.arc")" = 1 ] || fail "cut ARC should exit 1"
+  "$vekview" list "$work/cut.arc" > "$work/said" 2>&1 || true
+  grep -q "Error: Input past end of file" "$work/said" || fail "cut ARC message"
+fi
+echo "vekview listed cli: all passed"

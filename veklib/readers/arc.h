@@ -1,0 +1,40 @@
+// ARC archives: a chain of member headers starting 1A, each followed by the member's data.
+// Listed only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "veklib/readers/listed_reader.h"
+
+namespace veklib {
+
+// "" for methods outside 1 to 9, which end a listing.
+std::string ArcMethodText(std::uint8_t method);
+
+struct ArcEntry : ListedEntry {
+  std::uint8_t Marker = 0;
+  std::uint8_t Method = 0;
+};
+
+class Cls_Arc : public ListOnlyReader<ArcEntry> {
+ public:
+  Cls_Arc(SharedState& state, platform::Ui& ui) : ListOnlyReader(state, ui) {}
+
+  // 0 always; the archive kind is 7 when at least one member was found.
+  std::int16_t Get_Contents(const std::string& ZipName) override;
+  std::string CommentsFile(std::int32_t FileNum) override { return Find(FileNum) ? "Not Supported" : ""; }
+  std::string CommentsPack() override { return ""; }
+  std::string SystemMadeBy(std::int32_t) override { return "UnKnown"; }
+  std::string VersionMadeBy(std::int32_t) override { return "UnKnown"; }
+  std::string SystemNeeded(std::int32_t) override { return "UnKnown"; }
+  std::string VersionNeeded(std::int32_t) override { return "UnKnown"; }
+
+ protected:
+  std::string MethodText(const ArcEntry& e) const override { return ArcMethodText(e.Method); }
+
+ private:
+  void Walk(HeaderFile& file);
+};
+
+}  // namespace veklib

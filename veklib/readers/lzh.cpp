@@ -1,0 +1,228 @@
+#include "veklib/readers/lzh.h"
+
+#include <optional>
+
+#include "common/byte_reader.h"
+#include "common/error.h"
+
+namespace veklib {
+namespace {
+
+using common::ByteReader;
+
+// Level 0 and 1: a size byte, a checksum, the method id, sizes, DOS time, attribute, level,
+// the name length; then the name and the CRC-16. 22 bytes besides the name.
+constexpr std::size_t kLevel0Fixed = 22;
+constexpr std::size_t kLevel1Tail = 3;  // OS id and the size of the first extended header
+// Level 2 and 3 have fixed parts of 26 and 32 bytes, extended headers for the rest.
+constexpr std::size_t kLevel2Fixed = 26;
+constexpr std::size_t kLevel3Fixed = 32;
+constexpr std::size_t kLevelOffset = 20;
+
+enum ExtType : std::uint8_t { kExtFileName = 0x01, kExtDirName = 0x02, kExtSize64 = 0x42, kExtUnixTime = 0x54 };
+// More than this is no archive any LHA writer made.
+constexpr int kMaxExtHeaders = 4096;
+constexpr std::uint64_t kMaxExtData = 64 * 1024;
+
+std::string Where(std::uint64_t pos) { return "the LHA header at offset " + std::to_string(pos); }
+
+struct ExtFields {
+  std::optional<std::string> file_name;
+  std::string dir_name;
+  std::optional<std::uint32_t> unix_time;
+  std::optional<std::uint64_t> packed, original;
+  std::uint64_t bytes = 0;  // all extended headers together
+};
+
+std::uint64_t ReadSize(std::span<const std::uint8_t> bytes, std::size_t width) {
+  ByteReader r(bytes);
+  return width == 2 ? std::uint64_t{*r.U16()} : std::uint64_t{*r.U32()};
+}
+
+// The chain of extended headers at p: each is a type byte, its data and the size of the
+// next one (size_width bytes), its own size counting all three. limit is where the
+// header's room ends.
+ExtFields ReadExtHeaders(HeaderFile& file, std::uint64_t header_pos, std::uint64_t p, std::uint64_t size,
+                         std::size_t size_width, std::uint64_t limit) {
+  ExtFields x;
+  const std::uint64_t start = p;
+  for (int count = 0; size != 0; ++count) {
+    if (count == kMaxExtHeaders) ThrowDamaged(Where(header_pos) + " has more than 4096 extended headers");
+    if (size < 1 + size_width) {
+      ThrowDamaged(Where(header_pos) + " has an extended header of " + std::to_string(size) + " bytes");
+    }
+    if (p > limit || size > limit - p) {
+      if (limit >= file.size()) ThrowPastEnd();
+      ThrowDamaged(Where(header_pos) + " has an extended header running past the header's own size");
+    }
+    const std::uint8_t type = file.Need(p, 1)[0];
+    const std::uint64_t data_size = size - 1 - size_width;
+    if (type == kExtFileName || type == kExtDirName || type == kExtSize64 || type == kExtUnixTime) {
+      if (data_size > kMaxExtData) ThrowDamaged(Where(header_pos) + " has an extended header too large to be true");
+      auto data = file.Need(p + 1, static_cast<std::size_t>(data_size));
+      ByteReader r(data);
+      if (type == kExtFileName) {
+        x.file_name = std::string(data.begin(), data.end());
+      } else if (type == kExtDirName) {
+        // Folders are separated by FF bytes.
+        x.dir_name.assign(data.begin(), data.end());
+        for (char& c : x.dir_name) {
+          if (c == '\xFF') c = '/';
+        }
+      } else if (type == kExtUnixTime && data_size >= 4) {
+        x.unix_time = *r.U32();
+      } else if (type == kExtSize64 && data_size >= 16) {
+        x.packed = *r.U64();
+        x.original = *r.U64();
+      }
+    }
+    size = ReadSize(file.Need(p + size - size_width, size_width), size_width);
+    p += size_width + 1 + data_size;
+  }
+  x.bytes = p - start;
+  return x;
+}
+
+std::string JoinName(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/' || name.empty()) return dir + name;
+  return dir + "/" + name;
+}
+
+}  // namespace
+
+std::string LzhMethodText(const std::string& code) {
+  static constexpr struct {
+    const char* code;
+    const char* text;
+  } kMethods[] = {
+      {"lzs", "LZSS with 2kb window"},
+      {"lz4", "no compression"},
+      {"lz5", "LZSS with 4kb window"},
+      {"lhd", "no compression (this is a directory, not a file!)"},
+      {"lh0", "no compression (could be a directory or a file)"},
+      {"lh1", "LZH with 4kb window, dynamic Huffman"},
+      {"lh2", "LZH with 8kb window, dynamic Huffman"},
+      {"lh3", "LZH with 8kb window, static Huffman"},
+      {"lh4", "LZH with 4kb window, static canonical Huffman"},
+      {"lh5", "LZH with 8kb window, static canonical Huffman"},
+      {"lh6", "LZH with 32kb window, static canonical Huffman"},
+      {"lh7", "LZH with 64kb window, static canonical Huffman"},
+  };
+  for (const auto& m : kMethods) {
+    if (code == m.code) return m.text;
+  }
+  return "Unknown";
+}
+
+std::int16_t Cls_LZH::Get_Contents(const std::string& ZipName) {
+  BeginListing(ZipName);
+  HeaderFile file(ZipName);
+  try {
+    Walk(file);
+  } catch (const common::Error& e) {
+    ReportListingError(ui_, e.description());
+  }
+  if (!entries_.empty()) state_.ArchiveKind = kKindLzh;
+  return 0;
+}
+
+void Cls_LZH::Walk(HeaderFile& file) {
+  std::uint64_t pos = 0;
+  for (;;) {
+    auto head = file.At(pos, kLevel3Fixed);
+    // The end of the file, the zero byte that closes an archive, or anything that is not
+    // a method id starting "-l" ends the listing quietly.
+    if (head.empty() || head[0] == 0) return;
+    if (head.size() < 4 || head[2] != '-' || head[3] != 'l') return;
+    if (head.size() <= kLevelOffset) ThrowPastEnd();
+    const std::uint8_t level = head[kLevelOffset];
+
+    LzhEntry e;
+    e.HeaderLevel = level;
+    std::uint64_t next = 0;
+    if (level == 2 || level == 3) {
+      const std::size_t fixed = level == 2 ? kLevel2Fixed : kLevel3Fixed;
+      ByteReader h(file.Need(pos, fixed));
+      const std::uint16_t word = *h.U16();  // level 2: the header size; level 3: the size width, 4
+      e.MethodCode = std::string(head.begin() + 3, head.begin() + 6);
+      h.Seek(7);
+      e.PackedSize = *h.U32();
+      e.UnpackedSize = *h.U32();
+      const std::uint32_t mtime = *h.U32();
+      e.Attribute = *h.U8();
+      h.Skip(1);  // level
+      e.Crc = *h.U16();
+      h.Skip(1);  // OS id
+      std::uint64_t header_size = word;
+      std::uint64_t first_ext = 0;
+      if (level == 2) {
+        first_ext = *h.U16();
+      } else {
+        header_size = *h.U32();
+        first_ext = *h.U32();
+      }
+      e.HeaderSize = static_cast<std::uint16_t>(std::min<std::uint64_t>(header_size, 0xFFFF));
+      if (header_size < fixed) {
+        ThrowDamaged(Where(pos) + " gives its size as " + std::to_string(header_size) + " bytes, fewer than the " +
+                     std::to_string(fixed) + " of its fields");
+      }
+      if (header_size > file.RemainingAt(pos)) ThrowPastEnd();
+      const auto x = ReadExtHeaders(file, pos, pos + fixed, first_ext, level == 2 ? 2 : 4, pos + header_size);
+      e.Name = JoinName(x.dir_name, x.file_name.value_or(""));
+      SetUnixTime(e, mtime);
+      if (x.packed) {
+        e.PackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(*x.packed, INT64_MAX));
+        e.UnpackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(*x.original, INT64_MAX));
+      }
+      e.DataPos = pos + header_size;
+      next = e.DataPos + static_cast<std::uint64_t>(e.PackedSize);
+    } else {
+      // Level 0 and 1 (and levels unknown here, read as level 0).
+      const std::uint8_t header_size = head[0];
+      if (header_size < kLevel0Fixed) return;
+      e.HeaderSize = header_size;
+      ByteReader h(file.Need(pos, 2 + std::size_t{header_size}));
+      h.Seek(3);
+      e.MethodCode = *h.Text(3);
+      h.Skip(1);
+      std::uint64_t packed = *h.U32();
+      e.UnpackedSize = *h.U32();
+      const std::uint32_t dos_time = *h.U32();
+      e.DosTime = static_cast<std::uint16_t>(dos_time & 0xFFFF);
+      e.DosDate = static_cast<std::uint16_t>(dos_time >> 16);
+      e.Attribute = *h.U8();
+      h.Skip(1);  // level
+      const std::uint8_t name_length = *h.U8();
+      auto name = h.Text(name_length);
+      if (!name) {
+        ThrowDamaged(Where(pos) + " has a name of " + std::to_string(name_length) + " bytes that runs past its " +
+                     std::to_string(header_size) + "-byte header");
+      }
+      e.Name = std::move(*name);
+      // A header too short for its CRC still places the data right after it.
+      e.Crc = h.U16().value_or(0);
+      e.DataPos = pos + 2 + header_size;
+      next = e.DataPos + packed;
+      if (level == 1) {
+        // The compressed size counts the extended headers that follow the header.
+        if (kLevel1Tail > h.remaining()) ThrowDamaged(Where(pos) + " is a level-1 header too short for its fields");
+        h.Seek(2 + std::size_t{header_size} - 2);
+        const std::uint16_t first_ext = *h.U16();
+        const std::uint64_t room = std::min<std::uint64_t>(packed, file.RemainingAt(e.DataPos));
+        const auto x = ReadExtHeaders(file, pos, e.DataPos, first_ext, 2, e.DataPos + room);
+        if (x.file_name) e.Name = *x.file_name;
+        e.Name = JoinName(x.dir_name, e.Name);
+        if (x.unix_time) SetUnixTime(e, *x.unix_time);
+        packed -= x.bytes;
+        e.DataPos += x.bytes;
+      }
+      e.PackedSize = static_cast<std::int64_t>(packed);
+    }
+    e.Folder = e.MethodCode == "lhd" || (e.UnpackedSize == 0 && !e.Name.empty() && e.Name.back() == '/');
+    AddEntry(std::move(e));
+    if (next > file.size()) return;  // data cut short; no header can follow
+    pos = next;
+  }
+}
+
+}  // namespace veklib

@@ -1,0 +1,189 @@
+#include "veklib/readers/rar.h"
+
+#include <algorithm>
+
+#include "common/byte_reader.h"
+#include "common/error.h"
+#include "veklib/readers/zip.h"
+
+namespace veklib {
+namespace {
+
+using common::ByteReader;
+
+constexpr std::uint8_t kMarker[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+constexpr std::uint8_t kRar5Marker[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+
+// Block types and flags, with the names of the format's own documents.
+constexpr std::uint8_t MAIN_HEAD = 0x73, FILE_HEAD = 0x74, COMM_HEAD = 0x75, NEWSUB_HEAD = 0x7A,
+                       ENDARC_HEAD = 0x7B;
+constexpr std::uint16_t LONG_BLOCK = 0x8000;
+constexpr std::uint16_t MHD_COMMENT = 0x0002, MHD_PASSWORD = 0x0080;
+constexpr std::uint16_t LHD_PASSWORD = 0x0004, LHD_DIRECTORY = 0x00E0, LHD_LARGE = 0x0100,
+                        LHD_UNICODE = 0x0200;
+
+constexpr std::size_t SIZEOF_SHORTBLOCKHEAD = 7;
+constexpr std::size_t SIZEOF_LONGBLOCKHEAD = 11;
+constexpr std::size_t SIZEOF_MAINHEAD = 13;
+constexpr std::size_t SIZEOF_FILEHEAD = 32;
+constexpr std::size_t SIZEOF_COMMHEAD = 13;
+constexpr std::uint8_t kStoredMethod = 0x30;
+// A stored archive comment longer than this is not read.
+constexpr std::uint64_t kCommentCap = 64 * 1024;
+
+std::string Where(std::uint64_t pos) { return "the block at offset " + std::to_string(pos); }
+
+// The text of a comment block (type 0x75) at the start of bytes; "" when it is compressed,
+// since the library has no RAR decoder.
+std::string StoredComment(std::span<const std::uint8_t> bytes) {
+  ByteReader r(bytes);
+  if (SIZEOF_COMMHEAD > r.remaining()) return "";
+  r.Skip(2);
+  const std::uint8_t type = *r.U8();
+  r.Skip(2);
+  const std::uint16_t head_size = *r.U16();
+  const std::uint16_t unp_size = *r.U16();
+  r.Skip(1);
+  const std::uint8_t method = *r.U8();
+  r.Skip(2);
+  if (type != COMM_HEAD || method != kStoredMethod || head_size < SIZEOF_COMMHEAD) return "";
+  const std::size_t stored = std::min<std::size_t>({head_size - SIZEOF_COMMHEAD, unp_size, r.remaining()});
+  return *r.Text(stored);
+}
+
+// The fields of a file header and of the new subblocks, which share its layout.
+void ReadFileFields(ByteReader& h, std::uint64_t pos, RarEntry& e) {
+  if (SIZEOF_FILEHEAD > e.HeadSize) {
+    ThrowDamaged(Where(pos) + " has a file header of " + std::to_string(e.HeadSize) + " bytes, fewer than the " +
+                 std::to_string(SIZEOF_FILEHEAD) + " of its fields");
+  }
+  std::uint64_t packed = *h.U32();
+  std::uint64_t unpacked = *h.U32();
+  e.HostOS = *h.U8();
+  e.Crc = *h.U32();
+  const std::uint32_t ftime = *h.U32();
+  e.DosDate = static_cast<std::uint16_t>(ftime >> 16);
+  e.DosTime = static_cast<std::uint16_t>(ftime & 0xFFFF);
+  e.UnpVer = *h.U8();
+  e.Method = *h.U8();
+  e.NameSize = *h.U16();
+  e.Attr = *h.U32();
+  if (e.HeadFlags & LHD_LARGE) {
+    auto high_packed = h.U32();
+    auto high_unpacked = h.U32();
+    if (!high_unpacked) ThrowDamaged(Where(pos) + " announces 64-bit sizes that its header does not hold");
+    packed |= std::uint64_t{*high_packed} << 32;
+    unpacked |= std::uint64_t{*high_unpacked} << 32;
+  }
+  auto name = h.Text(e.NameSize);
+  if (!name) {
+    ThrowDamaged(Where(pos) + " has a name of " + std::to_string(e.NameSize) + " bytes that runs past its " +
+                 std::to_string(e.HeadSize) + "-byte header");
+  }
+  // A Unicode name is the ANSI name, a zero and the encoded form; without the zero the
+  // whole field is UTF-8.
+  if (e.HeadFlags & LHD_UNICODE) name->resize(std::min(name->find('\0'), name->size()));
+  e.Name = std::move(*name);
+  e.PackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(packed, INT64_MAX));
+  e.UnpackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(unpacked, INT64_MAX));
+}
+
+}  // namespace
+
+std::string RarMethodText(std::uint8_t method) {
+  static constexpr const char* kMethods[] = {"No Compression", "Fastest", "Fast", "Normal", "Good", "Maximum"};
+  return method >= 0x30 && method <= 0x35 ? kMethods[method - 0x30] : "Unknown";
+}
+
+std::string RarSystemText(std::uint8_t host_os) {
+  static constexpr const char* kSystems[] = {"MS-DOS", "OS/2", "Win32", "UNIX"};
+  return host_os <= 3 ? kSystems[host_os] : "unKnown";
+}
+
+std::string Cls_Rar::VersionNeededText(const RarEntry& e) const { return FormatVersion(e.UnpVer); }
+
+std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
+  BeginListing(ZipName);
+  main_ = {};
+  HeaderFile file(ZipName);
+  if (file.size() <= 6) return 0;
+  auto head = file.At(0, sizeof kRar5Marker);
+  if (head.size() == sizeof kRar5Marker && std::equal(head.begin(), head.end(), kRar5Marker)) {
+    ReportListingError(ui_, "this is a RAR 5 archive; only archives in the layout of RAR 1.5 to 4.x can be listed");
+    return 0;
+  }
+  if (!std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
+  state_.ArchiveKind = kKindRar;
+  try {
+    Walk(file);
+  } catch (const common::Error& e) {
+    ReportListingError(ui_, e.description());
+  }
+  return 0;
+}
+
+// Every block is stepped over by its own sizes, so a block of a type unknown here costs
+// nothing but itself.
+void Cls_Rar::Walk(HeaderFile& file) {
+  std::uint64_t pos = sizeof kMarker;
+  while (pos < file.size() - 1) {
+    ByteReader base(file.Need(pos, SIZEOF_SHORTBLOCKHEAD));
+    RarEntry e;
+    e.HeadCrc = *base.U16();
+    e.HeadType = *base.U8();
+    e.HeadFlags = *base.U16();
+    e.HeadSize = *base.U16();
+    if (e.HeadType == ENDARC_HEAD) return;
+    if (e.HeadSize < SIZEOF_SHORTBLOCKHEAD || ((e.HeadFlags & LONG_BLOCK) && e.HeadSize < SIZEOF_LONGBLOCKHEAD)) {
+      ThrowDamaged(Where(pos) + " has a header of " + std::to_string(e.HeadSize) + " bytes, fewer than its own fields");
+    }
+    const auto header = file.Need(pos, e.HeadSize);
+    ByteReader h(header);
+    h.Skip(SIZEOF_SHORTBLOCKHEAD);
+    std::uint64_t data_size = 0;
+    switch (e.HeadType) {
+      case MAIN_HEAD:
+        if (SIZEOF_MAINHEAD > e.HeadSize) ThrowDamaged(Where(pos) + " is an archive header too short for its fields");
+        main_.HeadFlags = e.HeadFlags;
+        main_.Reserved1 = *h.U16();
+        main_.Reserved2 = *h.U32();
+        // The comment of RAR 2.x sits inside the archive header, as a comment block.
+        if (e.HeadFlags & MHD_COMMENT) main_.Comment = StoredComment(header.subspan(SIZEOF_MAINHEAD));
+        if (e.HeadFlags & MHD_PASSWORD) {
+          ThrowDamaged("the headers of this archive are encrypted; its entries cannot be listed");
+        }
+        break;
+      case FILE_HEAD:
+        ReadFileFields(h, pos, e);
+        e.IsEncrypted = e.HeadFlags & LHD_PASSWORD;
+        e.Folder = (e.HeadFlags & LHD_DIRECTORY) == LHD_DIRECTORY;
+        e.DataPos = pos + e.HeadSize;
+        data_size = static_cast<std::uint64_t>(e.PackedSize);
+        AddEntry(std::move(e));
+        break;
+      case NEWSUB_HEAD: {
+        ReadFileFields(h, pos, e);
+        data_size = static_cast<std::uint64_t>(e.PackedSize);
+        const std::uint64_t data_pos = pos + e.HeadSize;
+        if (e.Name == "CMT" && e.Method == kStoredMethod && main_.Comment.empty() && data_size <= kCommentCap &&
+            data_size <= file.RemainingAt(data_pos)) {
+          auto text = file.At(data_pos, static_cast<std::size_t>(data_size));
+          main_.Comment.assign(reinterpret_cast<const char*>(text.data()), text.size());
+        }
+        break;
+      }
+      case COMM_HEAD:
+        if (main_.Comment.empty()) main_.Comment = StoredComment(header);
+        break;
+      default:
+        if (e.HeadFlags & LONG_BLOCK) data_size = *h.U32();
+        break;
+    }
+    const std::uint64_t block_end = pos + e.HeadSize;
+    // Data running past the end of the file ends the walk; the headers before it were whole.
+    if (data_size >= file.RemainingAt(block_end)) return;
+    pos = block_end + data_size;
+  }
+}
+
+}  // namespace veklib

@@ -1,0 +1,59 @@
+// RAR archives in the block layout of versions 1.5 to 4.x: a 7-byte marker, then blocks
+// that each start with a 7-byte base header. Listed only; the newer RAR 5 layout is refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "veklib/readers/listed_reader.h"
+
+namespace veklib {
+
+std::string RarMethodText(std::uint8_t method);
+std::string RarSystemText(std::uint8_t host_os);
+
+struct RarEntry : ListedEntry {
+  std::uint16_t HeadCrc = 0;
+  std::uint8_t HeadType = 0;
+  std::uint16_t HeadFlags = 0;
+  std::uint32_t HeadSize = 0;
+  std::uint8_t HostOS = 0;
+  std::uint8_t UnpVer = 0;
+  std::uint8_t Method = 0;
+  std::uint16_t NameSize = 0;
+  std::uint32_t Attr = 0;
+};
+
+struct RarMainHeader {
+  std::uint16_t HeadFlags = 0;
+  std::uint16_t Reserved1 = 0;
+  std::uint32_t Reserved2 = 0;
+  std::string Comment;
+};
+
+class Cls_Rar : public ListOnlyReader<RarEntry> {
+ public:
+  Cls_Rar(SharedState& state, platform::Ui& ui) : ListOnlyReader(state, ui) {}
+
+  // 0 always. Too short a file or another marker lists nothing; a RAR 5 archive is refused
+  // with a message; a damaged block ends the walk with a message, keeping what was read.
+  std::int16_t Get_Contents(const std::string& ZipName) override;
+  std::string CommentsFile(std::int32_t FileNum) override { return CommentWithoutCheck(FileNum); }
+  std::string CommentsPack() override { return main_.Comment; }
+
+  const RarMainHeader& main_header() const { return main_; }
+
+ protected:
+  std::string MethodText(const RarEntry& e) const override { return RarMethodText(e.Method); }
+  std::string SystemMadeByText(const RarEntry& e) const override { return RarSystemText(e.HostOS); }
+  std::string VersionMadeByText(const RarEntry&) const override { return "Unknown"; }
+  std::string SystemNeededText(const RarEntry&) const override { return "Unknown"; }
+  std::string VersionNeededText(const RarEntry& e) const override;
+
+ private:
+  void Walk(HeaderFile& file);
+
+  RarMainHeader main_;
+};
+
+}  // namespace veklib
