@@ -1,6 +1,8 @@
 #include "tests/win32/support/robot.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace test_support {
 namespace {
@@ -138,6 +140,63 @@ BoxIcon IconOnScreen(HWND control) {
 
 }  // namespace
 
+namespace {
+
+// Under Wine a window's own surface can hold its drawing while the X window that a person
+// looks at stays black, and every Win32 way of reading the screen reads the surface. So
+// where Wine offers it, the pixels come from the X server itself.
+using UnixSpawn = LONG(__cdecl*)(char* const argv[], int wait);
+
+std::optional<bool> XServerShowsMoreThanOneColour(const RECT& r) {
+  static const auto spawn =
+      reinterpret_cast<UnixSpawn>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp"));
+  if (!spawn) return std::nullopt;
+  const std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
+                           std::to_string(r.left) + "+" + std::to_string(r.top);
+  std::string script = "n=$(xwd -root -silent | convert xwd:- -crop " + crop +
+                       " +repage -format %k info:) && [ \"$n\" -gt 1 ]";
+  std::string sh = "/bin/sh", dash_c = "-c";
+  char* argv[] = {sh.data(), dash_c.data(), script.data(), nullptr};
+  return spawn(argv, 1) == 0;
+}
+
+}  // namespace
+
+bool ShowsMoreThanOneColour(HWND window) {
+  RECT client;
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  const int width = client.right, height = client.bottom;
+  if (width <= 0 || height <= 0) return false;
+  if (auto x = XServerShowsMoreThanOneColour({origin.x, origin.y, origin.x + width, origin.y + height})) return *x;
+  HDC screen = GetDC(nullptr);
+  HDC copy = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP pixels = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool varied = false;
+  if (pixels && bits) {
+    HGDIOBJ old = SelectObject(copy, pixels);
+    BitBlt(copy, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    const auto* p = static_cast<const std::uint32_t*>(bits);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 1; i < count && !varied; ++i) varied = (p[i] & 0xFFFFFF) != (p[0] & 0xFFFFFF);
+    SelectObject(copy, old);
+    DeleteObject(pixels);
+  }
+  DeleteDC(copy);
+  ReleaseDC(nullptr, screen);
+  return varied;
+}
+
 SeenBox ReadMessageBox(HWND box) {
   SeenBox seen;
   seen.title = WindowText(box);
@@ -229,6 +288,16 @@ void Robot::Run() {
       continue;
     }
     Sleep(50);  // let the window finish drawing, as a person would
+    // A person reads pixels: a window whose client area stays one flat colour shows nothing.
+    bool drawn = ShowsMoreThanOneColour(w);
+    for (int i = 0; i < 60 && !drawn; ++i) {
+      Sleep(50);
+      drawn = ShowsMoreThanOneColour(w);
+    }
+    if (!drawn) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      undrawn_.push_back(step.description + " (\"" + WindowText(w) + "\")");
+    }
     if (IsMessageBox(w)) {
       SeenBox seen = ReadMessageBox(w);
       std::lock_guard<std::mutex> lock(mutex_);
@@ -246,7 +315,7 @@ void Robot::Run() {
 
 bool Robot::WaitDone(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return steps_.empty(); });
+  return changed_.wait_for(lock, timeout, [this] { return steps_.empty(); }) && undrawn_.empty();
 }
 
 std::vector<SeenBox> Robot::seen() const {
@@ -258,6 +327,7 @@ std::string Robot::pending() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string out;
   for (const auto& s : steps_) out += s.description + "; ";
+  for (const auto& u : undrawn_) out += "not drawn, one flat colour: " + u + "; ";
   return out;
 }
 

@@ -32,6 +32,8 @@ HWND FindChildById(HWND parent, int id);
 // Every child of a class, in creation (Z) order.
 std::vector<HWND> ChildrenOfClass(HWND parent, const std::string& class_name);
 bool IsMessageBox(HWND window);
+// What a person sees: false when the window's client area on screen is one flat colour.
+bool ShowsMoreThanOneColour(HWND window);
 SeenBox ReadMessageBox(HWND box);
 // Presses a button by its caption ("&" accelerators are ignored).
 bool ClickButton(HWND parent, const std::string& caption);
@@ -58,10 +60,11 @@ class Robot {
   // Waits for a window with this title, then runs act on it.
   void OnWindow(const std::string& title, std::function<void(HWND)> act);
 
-  // Blocks until every step ran, or the timeout passed; false on timeout.
+  // Blocks until every step ran, or the timeout passed; false on timeout, and false when a
+  // window a step acted on was never drawn (its client area stayed one flat colour).
   bool WaitDone(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   std::vector<SeenBox> seen() const;
-  // Steps still waiting, for failure messages.
+  // Steps still waiting and windows not drawn, for failure messages.
   std::string pending() const;
 
  private:
@@ -74,6 +77,7 @@ class Robot {
   std::deque<Step> steps_;
   std::vector<SeenBox> seen_;
   std::vector<HWND> done_boxes_;
+  std::vector<std::string> undrawn_;
   bool stop_ = false;
   std::thread thread_;
 };
