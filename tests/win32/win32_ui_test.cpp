@@ -35,6 +35,33 @@ TEST(Win32Ui, MessageBoxesShowTextTitleIconAndAnswer) {
   EXPECT_EQ(seen[2].icon, BoxIcon::Critical);
 }
 
+// The robot reads pixels as a person does: a window that shows one flat colour fails the step
+// that acts on it, whatever its texts say.
+TEST(Robot, FailsAStepOnAWindowThatShowsOneFlatColour) {
+  WNDCLASSA flat_class{};
+  flat_class.lpfnWndProc = DefWindowProcA;
+  flat_class.hInstance = GetModuleHandleA(nullptr);
+  flat_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  flat_class.lpszClassName = "VekFlatWindow";
+  RegisterClassA(&flat_class);
+  HWND flat = CreateWindowExA(0, "VekFlatWindow", "Flat", WS_POPUP | WS_VISIBLE, 100, 100, 240, 120, nullptr,
+                              nullptr, flat_class.hInstance, nullptr);
+  ASSERT_TRUE(flat);
+  Robot robot;
+  bool acted = false;
+  robot.OnWindow("Flat", [&](HWND) { acted = true; });
+  for (int i = 0; i < 400 && robot.pending().find("not drawn") == std::string::npos; ++i) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    Sleep(25);
+  }
+  EXPECT_FALSE(robot.WaitDone(std::chrono::seconds(1)));
+  EXPECT_NE(robot.pending().find("not drawn, one flat colour: window \"Flat\""), std::string::npos)
+      << robot.pending();
+  EXPECT_TRUE(acted);
+  DestroyWindow(flat);
+}
+
 TEST(Win32Ui, InputAndPasswordBoxes) {
   platform::win32::Win32Ui ui("Title");
   Robot robot;

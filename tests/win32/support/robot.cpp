@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 
 namespace test_support {
 namespace {
@@ -140,28 +139,8 @@ BoxIcon IconOnScreen(HWND control) {
 
 }  // namespace
 
-namespace {
-
-// Under Wine a window's own surface can hold its drawing while the X window that a person
-// looks at stays black, and every Win32 way of reading the screen reads the surface. So
-// where Wine offers it, the pixels come from the X server itself.
-using UnixSpawn = LONG(__cdecl*)(char* const argv[], int wait);
-
-std::optional<bool> XServerShowsMoreThanOneColour(const RECT& r) {
-  static const auto spawn =
-      reinterpret_cast<UnixSpawn>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp"));
-  if (!spawn) return std::nullopt;
-  const std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
-                           std::to_string(r.left) + "+" + std::to_string(r.top);
-  std::string script = "n=$(xwd -root -silent | convert xwd:- -crop " + crop +
-                       " +repage -format %k info:) && [ \"$n\" -gt 1 ]";
-  std::string sh = "/bin/sh", dash_c = "-c";
-  char* argv[] = {sh.data(), dash_c.data(), script.data(), nullptr};
-  return spawn(argv, 1) == 0;
-}
-
-}  // namespace
-
+// The screen DC reads what the display shows (under Wine, the X server's root window), so
+// other processes' windows and anything covering them count as a person would see them.
 bool ShowsMoreThanOneColour(HWND window) {
   RECT client;
   GetClientRect(window, &client);
@@ -169,7 +148,6 @@ bool ShowsMoreThanOneColour(HWND window) {
   ClientToScreen(window, &origin);
   const int width = client.right, height = client.bottom;
   if (width <= 0 || height <= 0) return false;
-  if (auto x = XServerShowsMoreThanOneColour({origin.x, origin.y, origin.x + width, origin.y + height})) return *x;
   HDC screen = GetDC(nullptr);
   HDC copy = CreateCompatibleDC(screen);
   BITMAPINFO info{};
@@ -290,6 +268,7 @@ void Robot::Run() {
     Sleep(50);  // let the window finish drawing, as a person would
     // A person reads pixels: a window whose client area stays one flat colour shows nothing.
     bool drawn = ShowsMoreThanOneColour(w);
+
     for (int i = 0; i < 60 && !drawn; ++i) {
       Sleep(50);
       drawn = ShowsMoreThanOneColour(w);
@@ -305,6 +284,9 @@ void Robot::Run() {
       done_boxes_.push_back(w);
     }
     step.act(w);
+    // A window closing on a posted click stays visible a moment; the next step must not
+    // take it for the next window of the same title.
+    for (int i = 0; i < 20 && IsWindow(w) && IsWindowVisible(w); ++i) Sleep(25);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       steps_.pop_front();
