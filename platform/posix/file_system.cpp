@@ -33,22 +33,24 @@ bool ParentExists(const std::string& native) {
 }
 
 // As Windows tells them apart: a missing folder on the way is "Path not found".
-[[noreturn]] void ThrowErrno(int err, const std::string& native) {
+ErrorKind KindOfErrno(int err, const std::string& native) {
   switch (err) {
-    case ENOENT: throw Error(ParentExists(native) ? ErrorKind::FileNotFound : ErrorKind::PathNotFound);
-    case ENOTDIR: throw Error(ErrorKind::PathNotFound);
+    case ENOENT: return ParentExists(native) ? ErrorKind::FileNotFound : ErrorKind::PathNotFound;
+    case ENOTDIR: return ErrorKind::PathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS: throw Error(ErrorKind::PermissionDenied);
+    case EROFS: return ErrorKind::PermissionDenied;
     case ENOSPC:
-    case EDQUOT: throw Error(ErrorKind::DiskFull);
+    case EDQUOT: return ErrorKind::DiskFull;
     case ENAMETOOLONG:
-    case EINVAL: throw Error(ErrorKind::BadFileName);
+    case EINVAL: return ErrorKind::BadFileName;
     case EISDIR:
     case EEXIST:
-    default: throw Error(ErrorKind::PathFileAccess);
+    default: return ErrorKind::PathFileAccess;
   }
 }
+
+[[noreturn]] void ThrowErrno(int err, const std::string& native) { throw Error(KindOfErrno(err, native)); }
 
 }  // namespace
 
@@ -96,10 +98,15 @@ std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max
 }
 
 InputFile::InputFile(const std::string& path) {
-  int fd = ::open(posix::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  const std::string native = posix::NativePath(path);
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = KindOfErrno(errno, native);
+    return;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_ = ErrorKind::PathFileAccess;
     ::close(fd);
     return;
   }
@@ -115,9 +122,15 @@ InputFile::~InputFile() {
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
   if (!open_) return 0;
   if (buffer.size() < length) buffer.resize(length);
+  return ReadAt(offset, buffer.data(), length);
+}
+
+std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t length) {
+  if (!open_) return 0;
+  auto* bytes = static_cast<char*>(data);
   std::size_t done = 0;
   while (done < length) {
-    ssize_t n = ::pread(static_cast<int>(handle_), buffer.data() + done, length - done,
+    ssize_t n = ::pread(static_cast<int>(handle_), bytes + done, length - done,
                         static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -333,6 +346,22 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
 
 std::size_t RootLength(const std::string& path) {
   return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
+
+std::string UpperCaseAnsi(std::string text) {
+  for (char& c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') {
+      c = static_cast<char>(u - 32);
+    } else if (u >= 0xE0 && u <= 0xFE && u != 0xF7) {
+      c = static_cast<char>(u - 32);
+    } else if (u == 0x9A || u == 0x9C || u == 0x9E) {
+      c = static_cast<char>(u - 16);
+    } else if (u == 0xFF) {
+      c = static_cast<char>(0x9F);
+    }
+  }
+  return text;
 }
 
 }  // namespace platform::fs

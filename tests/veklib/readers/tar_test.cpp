@@ -141,10 +141,11 @@ TEST_F(TarFixture, PeerTools) {
 TEST_F(TarFixture, Corpus) {
   const std::string corpus = CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
-  // GNU long names: the ././@LongLink records are entries of their own.
+  // GNU long names: the ././@LongLink records name the entry after them.
   ASSERT_EQ(tar.Get_Contents(corpus + "/tar/test_compat_gtar_1.tar"), 0);
-  ASSERT_GE(state.EntryCount, 2);
-  EXPECT_EQ(tar.FileName(1), "././@LongLink");
+  ASSERT_GE(state.EntryCount, 1);
+  EXPECT_EQ(tar.FileName(1).size(), 200u);
+  for (std::int32_t i = 1; i <= state.EntryCount; ++i) EXPECT_NE(tar.FileName(i), "././@LongLink");
   ASSERT_EQ(tar.Get_Contents(corpus + "/tar/test_read_format_tar_V_negative_size.tar"), 0);
   EXPECT_TRUE(ui.shown().empty());
 }

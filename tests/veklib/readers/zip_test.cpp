@@ -123,17 +123,22 @@ TEST_F(ZipFixture, ListsEveryPropertyFromTheDirectory) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
-TEST_F(ZipFixture, ScansAnArchiveWithAComment) {
-  List(BuildZip({Stored("a", "1"), Stored("b", "22")}, {"archive comment", ""}));
+TEST_F(ZipFixture, FindsTheEndRecordBeforeAComment) {
+  // A comment that holds an end-record signature of its own, which must not be taken.
+  const std::string comment = "archive comment PK\x05\x06 inside";
+  List(BuildZip({Stored("a", "1"), Stored("b", "22")}, {comment, ""}));
   ASSERT_EQ(zip.FileCount(), 2);
   EXPECT_EQ(zip.FileName(2), "b");
-  EXPECT_EQ(zip.CommentsPack(), "archive comment");
+  EXPECT_EQ(zip.CommentsPack(), comment);
   EXPECT_TRUE(ui.shown().empty());
 }
 
+// Without an end record the local headers are scanned; 40 bytes it cannot place lie between
+// the first member and the second.
 TEST_F(ZipFixture, DamagedArchivesSayUnknownHeaderOnce) {
-  // 40 bytes the scan cannot place, between the first member and the second.
-  List(BuildZip({Stored("a", "1"), Stored("b", "22")}, {"comment", std::string(40, 'j')}));
+  std::string bytes = BuildZip({Stored("a", "1"), Stored("b", "22")}, {"", std::string(40, 'j')});
+  bytes.resize(bytes.size() - 22);  // no end record
+  List(bytes);
   EXPECT_EQ(Messages(ui), std::vector<std::string>{"Unknown header"});
   ASSERT_EQ(zip.FileCount(), 2);  // the scan finds the next local header after the junk
   EXPECT_EQ(zip.FileName(2), "b");
