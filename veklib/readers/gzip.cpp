@@ -250,7 +250,9 @@ void Cls_GZip::Extract(ArchiveFile& file, const GZipHeader& h, std::string& ToPa
   for (;;) {
     sink.Reset();
     RangeSource source(file, pos, data_end);
-    const InflateResult r = inflate.Run(ui_, source, sink, h.UnCompressed_Size, ~std::uint64_t{0}, false);
+    // ISIZE is modulo 2^32 and belongs to the last member only: it bounds neither the output
+    // nor a stored block here.
+    const InflateResult r = inflate.Run(ui_, source, sink, ~std::uint64_t{0}, ~std::uint64_t{0}, false);
     if (r.tree_error) {
       // The whole-buffer decoder hands the compressed bytes back then, and they were written.
       disk.Begin(h.FileName);
