@@ -358,6 +358,23 @@ TEST_F(ZipFixture, FolderEntriesByTheirSlashAlone) {
 }
 
 #ifndef _WIN32
+// A link where a folder or a file is to be made is named and not followed; what it points
+// to stays as it was.
+TEST_F(ZipFixture, LinksInTheDestinationAreNotFollowed) {
+  List(BuildZip({Stored("docs/readme.txt", "hello"), Stored("notes.txt", "new notes")}));
+  stdfs::create_directories(out);
+  stdfs::create_directories(dir / "elsewhere");
+  WriteBytes(dir / "elsewhere/notes.txt", "outside");
+  stdfs::create_directory_symlink(dir / "elsewhere", out + "/docs");
+  stdfs::create_symlink(dir / "elsewhere/notes.txt", out + "/notes.txt");
+  std::string to = out;
+  EXPECT_EQ(zip.unpack(All(2), to), 0);
+  EXPECT_EQ(Messages(ui), (std::vector<std::string>{"Is a link, not followed: " + out + "/docs", "error writing file",
+                                                    "Is a link, not replaced: " + out + "/notes.txt",
+                                                    "error writing file"}));
+  EXPECT_EQ(Tree(dir / "elsewhere"), (std::map<std::string, std::string>{{"notes.txt", "outside"}}));
+}
+
 // Peak resident memory of this process in KiB; 0 where the system does not say.
 std::uint64_t PeakKiB() {
   std::ifstream in("/proc/self/status");
