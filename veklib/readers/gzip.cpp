@@ -21,7 +21,9 @@ constexpr std::uint8_t FHCRC = 0x02, FEXTRA = 0x04, FNAME = 0x08, FCOMMENT = 0x1
 constexpr std::size_t kFixedHeaderSize = 10;
 constexpr std::size_t kTrailerSize = 8;
 // A header is read from this many bytes at most: its name and comment end within them.
+// Most end within the first few hundred, and listing reads no more than that.
 constexpr std::size_t kMaxHeaderBytes = 1u << 20;
+constexpr std::size_t kLikelyHeaderBytes = 4096;
 // The smallest member: a header, an empty stored block and a trailer.
 constexpr std::size_t kMinMemberSize = kFixedHeaderSize + 2 + kTrailerSize;
 
@@ -75,10 +77,16 @@ bool ReadHeader(ByteReader& r, GZipHeader& h) {
 
 // The header of the member at offset; data_pos is where its compressed data begins.
 bool ReadHeaderAt(ArchiveFile& file, std::uint64_t offset, GZipHeader& h, std::uint64_t& data_pos) {
-  ByteReader r(file.Read(offset, kMaxHeaderBytes));
-  if (!ReadHeader(r, h)) return false;
-  data_pos = offset + r.position();
-  return true;
+  for (std::size_t length : {kLikelyHeaderBytes, kMaxHeaderBytes}) {
+    ByteReader r(file.Read(offset, length, length));
+    h = GZipHeader{};
+    if (ReadHeader(r, h)) {
+      data_pos = offset + r.position();
+      return true;
+    }
+    if (r.size() < length) return false;  // the file ends inside the header
+  }
+  return false;
 }
 
 // ID1 and ID2 of RFC 1952; zeros and other padding after the last member are not one.
@@ -185,7 +193,7 @@ std::int16_t Cls_GZip::Get_Contents(const std::string& ZipName) {
   if (!ReadHeaderAt(file, 0, h, data_pos) || kTrailerSize > file.size() - data_pos) return 0;
   h.DataPos = data_pos;
   h.Compressed_Size = file.size() - data_pos - kTrailerSize;
-  auto trailer = file.Read(file.size() - kTrailerSize, kTrailerSize);
+  auto trailer = file.Read(file.size() - kTrailerSize, kTrailerSize, kTrailerSize);
   if (trailer.size() < kTrailerSize) return 0;
   h.Crc32 = Get32(trailer, 0);
   h.UnCompressed_Size = Get32(trailer, 4);

@@ -13,7 +13,6 @@
 namespace veklib::reader_support {
 namespace {
 
-constexpr std::size_t kReadChunk = 256u << 10;
 constexpr std::size_t kCopyChunk = 1u << 20;
 constexpr std::uint64_t kPumpEvery = 16u << 20;
 
@@ -23,13 +22,13 @@ ArchiveFile::ArchiveFile(const std::string& path) : file_(path) {
   if (!file_.is_open()) throw common::Error(file_.error());
 }
 
-std::span<const std::uint8_t> ArchiveFile::Read(std::uint64_t offset, std::size_t length) {
+std::span<const std::uint8_t> ArchiveFile::Read(std::uint64_t offset, std::size_t length, std::size_t ahead) {
   if (offset >= size()) return {};
   length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size() - offset));
   if (offset < buffer_offset_ || offset - buffer_offset_ > buffer_length_ ||
       length > buffer_length_ - (offset - buffer_offset_)) {
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(std::max(length, kReadChunk), size() - offset));
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::max(length, ahead), size() - offset));
     if (buffer_.size() < want) buffer_.resize(want);
     buffer_offset_ = offset;
     buffer_length_ = file_.ReadAt(offset, buffer_.data(), want);
@@ -47,7 +46,7 @@ std::size_t ArchiveFile::ReadInto(std::uint64_t offset, std::uint8_t* data, std:
       const std::size_t n = std::min(left, static_cast<std::size_t>(buffer_length_ - (at - buffer_offset_)));
       std::memcpy(data + done, buffer_.data() + (at - buffer_offset_), n);
       done += n;
-    } else if (left >= kReadChunk) {
+    } else if (left >= kReadAhead) {
       done += file_.ReadAt(at, data + done, left);
       break;
     } else {

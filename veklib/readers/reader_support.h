@@ -24,7 +24,10 @@ class ArchiveFile {
   explicit ArchiveFile(const std::string& path);
   std::uint64_t size() const { return file_.size(); }
   // Up to length bytes at offset, fewer at the end of the file; valid until the next call.
-  std::span<const std::uint8_t> Read(std::uint64_t offset, std::size_t length);
+  // A read the buffer cannot answer takes ahead bytes (or length, if more) into it.
+  std::span<const std::uint8_t> Read(std::uint64_t offset, std::size_t length, std::size_t ahead = kReadAhead);
+
+  static constexpr std::size_t kReadAhead = 256u << 10;
   // Up to length bytes at offset into data; large reads go straight to the file.
   std::size_t ReadInto(std::uint64_t offset, std::uint8_t* data, std::size_t length);
 

@@ -121,8 +121,11 @@ std::int16_t Cls_Tar::Get_Contents(const std::string& ZipName) {
   std::uint64_t pos = 0;
   PaxValues global, local;
   std::optional<std::string> long_name, long_link;
+  // Headers of small members lie close together and are read a buffer at a time; after a
+  // large member only its header is read, never the member's data.
+  std::size_t ahead = ArchiveFile::kReadAhead;
   while (length - pos >= kBlockSize) {
-    auto block = file.Read(pos, kBlockSize);
+    auto block = file.Read(pos, kBlockSize, ahead);
     if (block.size() < kBlockSize) break;
     const std::string header(reinterpret_cast<const char*>(block.data()), kBlockSize);
     const std::string_view h(header);
@@ -180,6 +183,7 @@ std::int16_t Cls_Tar::Get_Contents(const std::string& ZipName) {
     local = PaxValues{};
     if (data_blocks > (length - pos) / kBlockSize) break;
     pos += data_blocks * kBlockSize;
+    ahead = data_blocks * kBlockSize < ArchiveFile::kReadAhead / 2 ? ArchiveFile::kReadAhead : kBlockSize;
   }
   state_.EntryCount = static_cast<std::int32_t>(entries_.size());
   if (!entries_.empty()) state_.ArchiveKind = kKindTar;

@@ -353,7 +353,10 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
   // table and the shared state.
   std::vector<ZipEntry> chosen;
   for (std::int32_t i = 1; i <= count; ++i) {
-    if (ZippedFile[static_cast<std::size_t>(i)]) chosen.push_back(entries_[static_cast<std::size_t>(i) - 1]);
+    if (!ZippedFile[static_cast<std::size_t>(i)]) continue;
+    chosen.push_back(entries_[static_cast<std::size_t>(i) - 1]);
+    chosen.back().ExtraField = std::string();  // not needed to extract
+    chosen.back().Comment = std::string();
   }
   std::int16_t result = 0;
   state_.WorkBuffer.clear();
