@@ -87,6 +87,9 @@ InputFile::InputFile(const std::string& path) {
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error_ = KindOfLastError();
+    // Windows refuses to open a folder as "access denied"; it is no file at all.
+    const DWORD a = GetFileAttributesA(path.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) error_ = ErrorKind::PathFileAccess;
     return;
   }
   LARGE_INTEGER size{};
