@@ -397,11 +397,14 @@ class Inflater {
 
  private:
   // Streamed: moves the unread bytes to the front of the input buffer and reads more after
-  // them; false when the source has nothing more.
+  // them; false when the source has nothing more. The eight bytes before them go along: the
+  // bit buffer holds them, and a stored block steps back to read its whole bytes again.
   bool RefillInput() {
     if (source_ == nullptr || source_done_) return false;
-    const std::size_t left = static_cast<std::size_t>(in_end_ - in_next_);
-    std::memmove(input_, in_next_, left);
+    const std::size_t kept = std::min<std::size_t>(8, static_cast<std::size_t>(in_next_ - input_));
+    const std::size_t left = static_cast<std::size_t>(in_end_ - in_next_) + kept;
+    std::memmove(input_, in_next_ - kept, left);
+    in_next_ = input_ + kept;
     std::size_t have = left;
     while (have < input_size_) {
       const std::size_t n = source_->Read(input_ + have, input_size_ - have);
@@ -411,7 +414,6 @@ class Inflater {
       }
       have += n;
     }
-    in_next_ = input_;
     in_end_ = input_ + have;
     return have > left;
   }

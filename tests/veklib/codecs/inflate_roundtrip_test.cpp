@@ -255,6 +255,54 @@ TEST(InflateStream, MatchesTheWholeBufferCall) {
   }
 }
 
+// Fixed blocks, then stored blocks at every byte position just before the end of the first
+// 256 KiB of input: the buffer is refilled at a block boundary while the bit buffer still
+// holds whole bytes, which a stored block then reads again from the buffer.
+TEST(InflateStream, StoredBlocksAfterHuffmanBlocksAcrossRefills) {
+  std::mt19937 rng(17);
+  codec_fixtures::BitWriter w;
+  Bytes data;
+  auto fixed_block = [&](unsigned literals) {
+    w.put_bits(0, 1);  // BFINAL: no
+    w.put_bits(1, 2);  // BTYPE: fixed
+    for (unsigned i = 0; i < literals; ++i) {
+      const unsigned lit = 'a' + rng() % 26;
+      w.put_code(0x30 + lit, 8);  // literals 0-143: 8-bit codes from 0x30
+      data.push_back(static_cast<std::uint8_t>(lit));
+    }
+    w.put_code(0, 7);  // end of block
+  };
+  auto stored_block = [&](unsigned len) {
+    w.put_bits(0, 1);  // BFINAL: no
+    w.put_bits(0, 2);  // BTYPE: stored
+    w.align();
+    w.put_bits(len, 16);            // LEN
+    w.put_bits(~len & 0xFFFF, 16);  // NLEN
+    for (unsigned i = 0; i < len; ++i) {
+      const auto c = static_cast<std::uint8_t>(rng());
+      w.put_bits(c, 8);
+      data.push_back(c);
+    }
+  };
+  while (w.bytes().size() < (256u << 10) - 1100) fixed_block(200 + rng() % 100);
+  while (w.bytes().size() < (256u << 10) + 64) {
+    fixed_block(1 + rng() % 3);
+    stored_block(rng() % 3);
+  }
+  while (data.size() < (600u << 10)) fixed_block(200);
+  w.put_bits(1, 1);  // BFINAL
+  w.put_bits(1, 2);  // BTYPE: fixed
+  w.put_code(0, 7);  // end of block
+  const Bytes stream = w.bytes();
+  veklib::InflateStream inflate;
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{999}, std::size_t{70001}}) {
+    const Decoded d = Streamed(inflate, stream, chunk, data.size(), false);
+    EXPECT_EQ(d.status, 0) << chunk;
+    EXPECT_TRUE(d.boxes.empty()) << chunk;
+    EXPECT_TRUE(d.output == data) << chunk;
+  }
+}
+
 // Deflate64 reaches 64 KiB back; across window slides too. Recipe as above, 3 MiB.
 TEST(InflateStream, SevenZipDeflate64AcrossTheWindow) {
   Bytes data;
