@@ -224,6 +224,7 @@ std::int16_t Cls_Tar::unpack(const Selection& ZippedFile, std::string& ToPath) {
   state_.WorkBuffer.clear();
   // Copies: a host may list another archive while messages are pumped.
   std::vector<TarEntry> chosen;
+  chosen.reserve(static_cast<std::size_t>(std::count(ZippedFile.begin() + 1, ZippedFile.begin() + count + 1, true)));
   for (std::int32_t i = 1; i <= count; ++i) {
     if (ZippedFile[static_cast<std::size_t>(i)]) chosen.push_back(entries_[static_cast<std::size_t>(i) - 1]);
   }

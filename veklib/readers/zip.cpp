@@ -260,6 +260,7 @@ std::int16_t Cls_Zip::Get_Contents(const std::string& ZipName) {
   // Each record takes at least 46 bytes of the file, so the table only grows with data
   // that is there, whatever the count says.
   const std::uint64_t most = std::min<std::uint64_t>(count, 0x7FFFFFFF);
+  entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(most, (file.size() - std::min(pos, file.size())) / kCentralHeaderSize)));
   for (std::uint64_t i = 0; i < most; ++i) {
     ZipEntry e;
     if (!ReadCentralHeader(file, pos, e)) {
@@ -352,6 +353,7 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
   // Copies: a host may list another archive while messages are pumped, which replaces the
   // table and the shared state.
   std::vector<ZipEntry> chosen;
+  chosen.reserve(static_cast<std::size_t>(std::count(ZippedFile.begin() + 1, ZippedFile.begin() + count + 1, true)));
   for (std::int32_t i = 1; i <= count; ++i) {
     if (!ZippedFile[static_cast<std::size_t>(i)]) continue;
     chosen.push_back(entries_[static_cast<std::size_t>(i) - 1]);
