@@ -127,8 +127,7 @@ bool SetFileTimes(const std::string& Path, Date Created, Date LastWritten, Date 
   return pfs::SetFileTimes(Path, local(Created), local(LastWritten), local(LastAccessed));
 }
 
-bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime) {
-  Date d = DosDateTimeToDate(DosDate, DosTime);
+platform::fs::LocalTime PresentMoment() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
 #ifdef _WIN32
@@ -136,8 +135,13 @@ bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16
 #else
   localtime_r(&now, &local);
 #endif
-  Date present = MakeDate({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                           local.tm_min, local.tm_sec});
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime) {
+  Date d = DosDateTimeToDate(DosDate, DosTime);
+  const platform::fs::LocalTime now = PresentMoment();
+  Date present = MakeDate({now.year, now.month, now.day, now.hour, now.minute, now.second});
   return SetFileTimes(Path, d, d, present);
 }
 
@@ -342,7 +346,14 @@ std::int16_t DiskWriter::Finish(std::uint16_t DosDate, std::uint16_t DosTime) {
   }
   file_.reset();
   if (error_ != 0) return error_;
-  if (DosDate != 0 || DosTime != 0) SetFileDateTime(target_, DosDate, DosTime);
+  // SetFileDateTime's stamp, without asking again whether the file just renamed is there,
+  // and with the present moment taken once per run.
+  if (DosDate != 0 || DosTime != 0) {
+    if (!present_) present_ = PresentMoment();
+    const DateParts p = SplitDate(DosDateTimeToDate(DosDate, DosTime));
+    const pfs::LocalTime when{p.year, p.month, p.day, p.hour, p.minute, p.second};
+    pfs::SetFileTimes(target_, when, when, *present_);
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -32,6 +33,8 @@ Date DosDateTimeToDate(std::uint16_t DosDate, std::uint16_t DosTime);
 // False when the file is missing, refuses, or a date is beyond the file clock.
 bool SetFileTimes(const std::string& Path, Date Created, Date LastWritten, Date LastAccessed);
 bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime);
+// The present moment in local time, to the second.
+platform::fs::LocalTime PresentMoment();
 
 // The folder part of the path ending in the separator; upper-cased only where the file
 // system ignores case, since elsewhere that would create folders the files never reach.
@@ -79,6 +82,7 @@ class DiskWriter {
   std::string& to_path_;
   std::set<std::string> made_;  // folders that exist, in ExtractDirectory's form
   std::unique_ptr<platform::fs::ReplacingFile> file_;
+  std::optional<platform::fs::LocalTime> present_;
   std::string target_;
   std::int16_t error_ = 0;
   bool folder_failed_ = false;

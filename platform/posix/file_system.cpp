@@ -169,9 +169,9 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
   const auto slash = native.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : native.substr(0, slash + 1);
   const std::string name = native.substr(slash == std::string::npos ? 0 : slash + 1);
+  static const std::string pid = std::to_string(::getpid());
   for (unsigned attempt = 0;; ++attempt) {
-    const std::string candidate = folder + "." + name.substr(0, 200) + ".vek" +
-                                  std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const std::string candidate = folder + "." + name.substr(0, 200) + ".vek" + pid + "-" + std::to_string(attempt);
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       handle_ = fd;
@@ -302,6 +302,16 @@ void SetAttributes(const std::string& path, std::uint32_t attributes) {
 namespace {
 
 bool ToTimespec(const LocalTime& t, timespec& out) {
+  // An extraction stamps every file with the same "accessed" moment; mktime looks at the
+  // time zone file on every call.
+  static thread_local LocalTime last_in{};
+  static thread_local std::time_t last_out = -1;
+  if (last_out != -1 && t.year == last_in.year && t.month == last_in.month && t.day == last_in.day &&
+      t.hour == last_in.hour && t.minute == last_in.minute && t.second == last_in.second) {
+    out.tv_sec = last_out;
+    out.tv_nsec = 0;
+    return true;
+  }
   std::tm local{};
   local.tm_year = t.year - 1900;
   local.tm_mon = t.month - 1;
@@ -312,6 +322,8 @@ bool ToTimespec(const LocalTime& t, timespec& out) {
   local.tm_isdst = -1;
   std::time_t when = std::mktime(&local);
   if (when == static_cast<std::time_t>(-1)) return false;
+  last_in = t;
+  last_out = when;
   out.tv_sec = when;
   out.tv_nsec = 0;
   return true;
