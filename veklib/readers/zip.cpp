@@ -399,9 +399,8 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
     }
     // A short archive gives what it holds; the CRC and size checks then report the entry.
     const std::uint64_t length = file.size();
-    const std::uint64_t data_start = std::min<std::uint64_t>(
+    std::uint64_t start = std::min<std::uint64_t>(
         e.LocalHeaderOffset + kLocalHeaderSize + Get16(local, 26) + Get16(local, 28), length);
-    std::uint64_t start = data_start;
     const std::uint64_t end = start + std::min(e.CompressedSize, length - start);
 
     const bool encrypted = (e.Flags & kFlagEncrypted) != 0;
