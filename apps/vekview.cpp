@@ -158,7 +158,7 @@ int Extract(const std::vector<std::string>& args) {
   }
   ui.HideProgress();
   if (rc == -10) {
-    std::cerr << "vekview: some entries use a method that is not extracted; they were skipped\n";
+    std::cerr << "vekview: some entries were skipped: a method, an encryption or a link that is not extracted\n";
   }
   if (rc != 0 || ui.messages > 0) return 1;
   std::size_t written = numbers.empty() ? static_cast<std::size_t>(count) : numbers.size();

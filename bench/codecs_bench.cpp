@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -237,6 +238,45 @@ void BM_Inflate64(benchmark::State& state) {
   SetBytes(state, c.plain.size());
 }
 
+// The streamed decoder as extraction runs it: input in 256 KiB chunks, output through its
+// window to a sink (here one that only looks at the bytes), the buffers kept between calls.
+class MemorySource : public veklib::ByteSource {
+ public:
+  explicit MemorySource(const Bytes& b) : b_(b) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    const std::size_t n = std::min(max_bytes, b_.size() - pos_);
+    std::memcpy(data, b_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& b_;
+  std::size_t pos_ = 0;
+};
+class NullSink : public veklib::ByteSink {
+ public:
+  void Write(const std::uint8_t* data, std::size_t size) override {
+    benchmark::DoNotOptimize(data);
+    total += size;
+  }
+  std::size_t total = 0;
+};
+void BM_InflateStream(benchmark::State& state) {
+  const Corpus& c = Pick(state);
+  QuietUi ui;
+  veklib::InflateStream inflate;
+  std::size_t produced = 0;
+  for (auto _ : state) {
+    MemorySource source(c.deflate);
+    NullSink sink;
+    inflate.Run(ui, source, sink, c.plain.size(), c.plain.size(), false);
+    produced = sink.total;
+  }
+  if (produced != c.plain.size()) state.SkipWithError("wrong output size");
+  SetBytes(state, c.plain.size());
+}
+
 // The peers decode into an output buffer; with fresh_output each call allocates it as our
 // call must, otherwise one buffer is reused (their best case).
 void ZlibInflate(benchmark::State& state, bool fresh_output) {
@@ -349,6 +389,7 @@ void BM_PlainByteLoopDecrypt(benchmark::State& state) {
 
 #define CORPORA ArgName("corpus")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)
 BENCHMARK(BM_Inflate)->CORPORA;
+BENCHMARK(BM_InflateStream)->CORPORA;
 BENCHMARK(BM_Zlib)->CORPORA;
 BENCHMARK(BM_Libdeflate)->CORPORA;
 BENCHMARK(BM_ZlibFreshOutput)->CORPORA;
@@ -407,6 +448,11 @@ int main(int argc, char** argv) {
     if (ours > 0 && zlib > 0 && ld > 0) {
       std::printf("  Inflate %.0f, zlib %.0f, libdeflate %.0f: ours/zlib %.2fx, ours/libdeflate %.2fx\n", ours, zlib,
                   ld, ours / zlib, ours / ld);
+    }
+    const double streamed = rate("BM_InflateStream" + arg);
+    if (streamed > 0 && zlib > 0 && ld > 0) {
+      std::printf("  streamed through its window: Inflate %.0f: ours/zlib %.2fx, ours/libdeflate %.2fx\n", streamed,
+                  streamed / zlib, streamed / ld);
     }
     if (ours > 0 && zlib_fresh > 0 && ld_fresh > 0) {
       std::printf("  peers allocating their output per call: zlib %.0f, libdeflate %.0f: ours/zlib %.2fx, "

@@ -1,8 +1,11 @@
-// Inflate on arbitrary input. Byte 0: bit 0 selects Deflate64; bytes 1-3: the expected size
-// (little-endian); the rest is the stream. Plain Deflate is checked against zlib: whatever
-// zlib decodes completely, Inflate must decode to the same bytes.
+// Inflate on arbitrary input. Byte 0: bit 0 selects Deflate64, bits 1-7 the chunk size of
+// the streamed run; bytes 1-3: the expected size (little-endian); the rest is the stream.
+// Plain Deflate is checked against zlib: whatever zlib decodes completely, Inflate must
+// decode to the same bytes. The streamed decoder, fed in chunks, must give what the
+// whole-buffer call gives.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +36,27 @@ bool ZlibInflate(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>&
   return rc == Z_STREAM_END;
 }
 
+class ChunkSource : public veklib::ByteSource {
+ public:
+  ChunkSource(const std::vector<std::uint8_t>& b, std::size_t chunk) : b_(b), chunk_(chunk) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    std::size_t n = std::min({max_bytes, chunk_, b_.size() - pos_});
+    std::copy_n(b_.begin() + static_cast<std::ptrdiff_t>(pos_), n, data);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& b_;
+  std::size_t chunk_, pos_ = 0;
+};
+
+class KeepingSink : public veklib::ByteSink {
+ public:
+  void Write(const std::uint8_t* data, std::size_t size) override { out.insert(out.end(), data, data + size); }
+  std::vector<std::uint8_t> out;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,6 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int16_t status = veklib::Inflate(ui, buffer, expected, deflate64);
   if (status != 0 && status != -1 && status != -2) std::abort();
   if (ui.boxes > 1) std::abort();
+
+  static veklib::InflateStream inflate;  // kept between runs, as between the entries of a run
+  ChunkSource source(stream, 1 + (data[0] >> 1) * 97);
+  KeepingSink sink;
+  codec_fuzz::CountingUi streamed_ui;
+  const veklib::InflateResult r = inflate.Run(streamed_ui, source, sink, expected, ~std::uint64_t{0}, deflate64);
+  if (r.status != status || streamed_ui.boxes != ui.boxes) std::abort();
+  if (!r.tree_error && sink.out != buffer) std::abort();
 
   if (!deflate64) {
     std::vector<std::uint8_t> reference;

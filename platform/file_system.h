@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
+
 namespace platform::fs {
 
 inline constexpr std::uint32_t kReadOnly = 0x01;
@@ -28,7 +30,8 @@ std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max
 std::uint64_t FileSize(const std::string& path);
 // A regular file opened for reading at any offset, closed with the object, for readers
 // that take a large file piece by piece instead of whole. A missing or unreadable file
-// leaves it closed: is_open() false, size() 0.
+// leaves it closed: is_open() false, size() 0, and error() says why (a folder in its place
+// is PathFileAccess).
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -37,14 +40,18 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   bool is_open() const { return open_; }
+  common::ErrorKind error() const { return error_; }
   std::uint64_t size() const { return size_; }
   // Up to length bytes at offset into buffer[0, n), growing buffer but never shrinking or
   // filling it, so one buffer serves many reads; returns n (fewer at the end of the file).
   // A length beyond what a string can hold is an out-of-memory error.
   std::size_t ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer);
+  // The same into data[0, n).
+  std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t length);
 
  private:
   bool open_ = false;
+  common::ErrorKind error_ = common::ErrorKind::FileNotFound;
   std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
   std::uint64_t size_ = 0;
 };
@@ -115,6 +122,10 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& path);
 
 // Length of the root that folder creation never creates: 3 for "C:\", 1 for "/" on POSIX.
 std::size_t RootLength(const std::string& path);
+
+// Upper case as the system's ANSI code page has it (Windows); elsewhere ASCII and the
+// Windows-1252 letters.
+std::string UpperCaseAnsi(std::string text);
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

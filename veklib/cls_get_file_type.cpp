@@ -89,11 +89,14 @@ std::int16_t Cls_GetFileType::Get_Contents(const std::string& ZipName) {
   }
   if (state_.ArchiveKind != kKindNone) return 0;
 
-  auto head = platform::fs::ReadFileHead(ZipName, 2);
-  if (!head) throw common::Error(common::ErrorKind::FileNotFound);
   // A file shorter than two bytes reads as zeros, which matches nothing.
-  const auto b0 = head->size() > 0 ? static_cast<std::uint8_t>((*head)[0]) : std::uint8_t{0};
-  const auto b1 = head->size() > 1 ? static_cast<std::uint8_t>((*head)[1]) : std::uint8_t{0};
+  std::uint8_t head[2] = {0, 0};
+  {
+    platform::fs::InputFile file(ZipName);
+    if (!file.is_open()) throw common::Error(file.error());
+    file.ReadAt(0, head, sizeof head);
+  }
+  const std::uint8_t b0 = head[0], b1 = head[1];
 
   if (b0 == kArcMarker) {
     ListWith(ReaderId::Arc, ZipName);

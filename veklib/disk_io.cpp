@@ -57,16 +57,6 @@ bool IgnoresCase() {
 #endif
 }
 
-// Upper case of ASCII and of the Windows-1252 letters, whatever the locale.
-char UpperAnsi(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
-  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 32);
-  if (u == 0x9A || u == 0x9C || u == 0x9E) return static_cast<char>(u - 16);
-  if (u == 0xFF) return static_cast<char>(0x9F);
-  return c;
-}
-
 std::string Normalized(const std::string& path) {
   const char sep = GetPathSeparator()[0];
   std::string out = path;
@@ -137,8 +127,7 @@ bool SetFileTimes(const std::string& Path, Date Created, Date LastWritten, Date 
   return pfs::SetFileTimes(Path, local(Created), local(LastWritten), local(LastAccessed));
 }
 
-bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime) {
-  Date d = DosDateTimeToDate(DosDate, DosTime);
+platform::fs::LocalTime PresentMoment() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
 #ifdef _WIN32
@@ -146,8 +135,13 @@ bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16
 #else
   localtime_r(&now, &local);
 #endif
-  Date present = MakeDate({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                           local.tm_min, local.tm_sec});
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime) {
+  Date d = DosDateTimeToDate(DosDate, DosTime);
+  const platform::fs::LocalTime now = PresentMoment();
+  Date present = MakeDate({now.year, now.month, now.day, now.hour, now.minute, now.second});
   return SetFileTimes(Path, d, d, present);
 }
 
@@ -166,9 +160,7 @@ std::string ExtractDirectory(const std::string& Path) {
     result = CurrentFolder();
   }
   if (result.empty() || result.back() != sep[0]) result += sep;
-  if (IgnoresCase()) {
-    for (char& c : result) c = UpperAnsi(c);
-  }
+  if (IgnoresCase()) result = pfs::UpperCaseAnsi(std::move(result));
   return result;
 }
 
@@ -231,18 +223,137 @@ std::string UnsafeNameMessage(const std::string& name) {
 std::int16_t WriteFileData(platform::Ui& ui, const std::string& FileName, std::string& ToPath,
                            std::span<const std::uint8_t> Data, std::uint16_t DosDate,
                            std::uint16_t DosTime) {
-  // Without a folder the name would hang from the root: refuse rather than guess.
-  if (ToPath.empty() || IsUnsafeName(FileName)) return static_cast<std::int16_t>(common::ErrorKind::BadFileName);
-  if (!pfs::IsSeparator(ToPath.back())) ToPath += GetPathSeparator();
-  const std::string target = ToPath + FileName;
-  CreateDirectories(ui, ExtractDirectory(target));
-  try {
-    if (pfs::Exists(target)) pfs::RemoveFile(target);
-    pfs::WriteFile(target, std::string_view(reinterpret_cast<const char*>(Data.data()), Data.size()));
-  } catch (const common::Error& e) {
-    return static_cast<std::int16_t>(e.number());
+  DiskWriter writer(ui, ToPath);
+  writer.Begin(FileName);
+  writer.Write(Data.data(), Data.size());
+  return writer.Finish(DosDate, DosTime);
+}
+
+bool DiskWriter::MakeFolder(const std::string& Path) {
+  if (made_.count(Path)) return true;
+  if (!CreateDirectories(ui_, Path)) return false;
+  made_.insert(Path);
+  return true;
+}
+
+// The destination itself may be reached through a link (the user chose it); the folders
+// that entry names add below it may not.
+bool DiskWriter::MakeFolders(const std::string& folder) {
+  if (made_.count(folder)) return true;
+  const std::string base = ExtractDirectory(to_path_ + "x");
+  if (folder.compare(0, base.size(), base) != 0) {
+    folder_failed_ = true;
+    return false;
   }
-  if (DosDate != 0 || DosTime != 0) SetFileDateTime(target, DosDate, DosTime);
+  if (!made_.count(base)) {
+    const char sep = GetPathSeparator()[0];
+    std::string path = base;
+    if (path.size() > 1) path.pop_back();
+    // The folder routine's walk, without its box: Finish shows that where it always came.
+    bool ok = pfs::Exists(path);
+    const std::size_t root = pfs::RootLength(base);
+    if (!ok && (!IgnoresCase() || root == 3)) {
+      ok = true;
+      std::string prefix = base.substr(0, root);
+      for (std::size_t pos = root; ok && pos < base.size();) {
+        const std::size_t end = base.find(sep, pos);
+        const std::string part = base.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty()) continue;
+        prefix += part;
+        if (!pfs::IsDirectory(prefix)) {
+          try {
+            pfs::MakeDirectory(prefix);
+          } catch (const common::Error&) {
+          }
+          ok = pfs::IsDirectory(prefix);
+        }
+        prefix += sep;
+      }
+    }
+    if (!ok) {
+      folder_failed_ = true;
+      return false;
+    }
+    made_.insert(base);
+  }
+  std::size_t pos = base.size();
+  while (pos < folder.size()) {
+    const std::size_t end = folder.find(GetPathSeparator()[0], pos);
+    const std::string prefix = folder.substr(0, end + 1);
+    pos = end + 1;
+    if (made_.count(prefix)) continue;
+    try {
+      pfs::EnsureDirectory(prefix.substr(0, prefix.size() - 1));
+    } catch (const common::Error& e) {
+      if (pfs::IsLink(prefix.substr(0, prefix.size() - 1))) {
+        link_ = e.description();
+      } else {
+        folder_failed_ = true;
+      }
+      return false;
+    }
+    made_.insert(prefix);
+  }
+  return true;
+}
+
+void DiskWriter::Begin(const std::string& FileName) {
+  file_.reset();
+  error_ = 0;
+  folder_failed_ = false;
+  link_.clear();
+  // Without a folder the name would hang from the root: refuse rather than guess.
+  if (to_path_.empty() || IsUnsafeName(FileName)) {
+    error_ = static_cast<std::int16_t>(common::ErrorKind::BadFileName);
+    return;
+  }
+  if (!pfs::IsSeparator(to_path_.back())) to_path_ += GetPathSeparator();
+  target_ = to_path_ + FileName;
+  if (!MakeFolders(ExtractDirectory(target_))) {
+    error_ = static_cast<std::int16_t>(link_.empty() ? common::ErrorKind::PathNotFound : common::ErrorKind::PathFileAccess);
+    return;
+  }
+  try {
+    file_ = std::make_unique<pfs::ReplacingFile>(target_);
+  } catch (const common::Error& e) {
+    error_ = static_cast<std::int16_t>(e.number());
+  }
+}
+
+void DiskWriter::Write(const std::uint8_t* data, std::size_t size) {
+  if (!file_) return;
+  try {
+    file_->Write(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const common::Error& e) {
+    error_ = static_cast<std::int16_t>(e.number());
+    file_.reset();
+  }
+}
+
+std::int16_t DiskWriter::Finish(std::uint16_t DosDate, std::uint16_t DosTime) {
+  if (folder_failed_) {
+    ui_.MessageBox(kCreateDirectoriesFailed, "SETUP", platform::Icon::Warning, platform::Buttons::Ok);
+  }
+  if (!link_.empty()) ui_.MessageBox(link_, "", platform::Icon::None, platform::Buttons::Ok);
+  if (error_ == 0 && file_) {
+    try {
+      file_->Commit();
+    } catch (const common::Error& e) {
+      error_ = static_cast<std::int16_t>(e.number());
+      if (pfs::IsLink(target_)) ui_.MessageBox(e.description(), "", platform::Icon::None, platform::Buttons::Ok);
+    }
+  }
+  file_.reset();
+  if (error_ != 0) return error_;
+  // SetFileDateTime's stamp, without asking again whether the file just renamed is there,
+  // and with the present moment taken once per run.
+  if (DosDate != 0 || DosTime != 0) {
+    if (!present_) present_ = PresentMoment();
+    const DateParts p = SplitDate(DosDateTimeToDate(DosDate, DosTime));
+    const pfs::LocalTime when{p.year, p.month, p.day, p.hour, p.minute, p.second};
+    pfs::SetFileTimes(target_, when, when, *present_);
+  }
   return 0;
 }
 

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
+
+#include "platform/file_system.h"
 
 #include "platform/ui.h"
 #include "veklib/archive_reader.h"
@@ -28,6 +33,8 @@ Date DosDateTimeToDate(std::uint16_t DosDate, std::uint16_t DosTime);
 // False when the file is missing, refuses, or a date is beyond the file clock.
 bool SetFileTimes(const std::string& Path, Date Created, Date LastWritten, Date LastAccessed);
 bool SetFileDateTime(const std::string& Path, std::uint16_t DosDate, std::uint16_t DosTime);
+// The present moment in local time, to the second.
+platform::fs::LocalTime PresentMoment();
 
 // The folder part of the path ending in the separator; upper-cased only where the file
 // system ignores case, since elsewhere that would create folders the files never reach.
@@ -45,9 +52,41 @@ std::string UnsafeNameMessage(const std::string& name);
 // Writes Data as ToPath + FileName, creating folders, replacing an old file and stamping
 // the DOS date unless both words are 0. ToPath may come back with a separator added.
 // 0 when written, else the error number (an unsafe FileName or an empty ToPath is refused
-// with 52).
+// with 52). The file is written as DiskWriter writes it.
 std::int16_t WriteFileData(platform::Ui& ui, const std::string& FileName, std::string& ToPath,
                            std::span<const std::uint8_t> Data, std::uint16_t DosDate,
                            std::uint16_t DosTime);
+
+// The file writer of one unpack, taking an entry's bytes as they are decoded. Each folder is
+// made once per run; folders below ToPath are never taken through a link. A file goes to a
+// temporary name beside its target and is renamed over the target only by Finish, so a
+// failure never leaves a user's earlier file half-overwritten. What goes wrong before Finish
+// is kept and shown there, where WriteFileData shows it, after the caller's checks.
+class DiskWriter {
+ public:
+  DiskWriter(platform::Ui& ui, std::string& ToPath) : ui_(ui), to_path_(ToPath) {}
+
+  // The folder routine for a folder entry, once per path and run.
+  bool MakeFolder(const std::string& Path);
+  // Starts the file FileName below ToPath (dropping one begun and not finished).
+  void Begin(const std::string& FileName);
+  void Write(const std::uint8_t* data, std::size_t size);
+  // Shows what went wrong, else renames the file into place and stamps it as WriteFileData
+  // does; 0 or the error number.
+  std::int16_t Finish(std::uint16_t DosDate, std::uint16_t DosTime);
+
+ private:
+  bool MakeFolders(const std::string& folder);
+
+  platform::Ui& ui_;
+  std::string& to_path_;
+  std::set<std::string> made_;  // folders that exist, in ExtractDirectory's form
+  std::unique_ptr<platform::fs::ReplacingFile> file_;
+  std::optional<platform::fs::LocalTime> present_;
+  std::string target_;
+  std::int16_t error_ = 0;
+  bool folder_failed_ = false;
+  std::string link_;  // a link found where a folder was to be made
+};
 
 }  // namespace veklib

@@ -33,20 +33,20 @@ bool ParentExists(const std::string& native) {
 }
 
 // As Windows tells them apart: a missing folder on the way is "Path not found".
-[[noreturn]] void ThrowErrno(int err, const std::string& native) {
+ErrorKind KindOfErrno(int err, const std::string& native) {
   switch (err) {
-    case ENOENT: throw Error(ParentExists(native) ? ErrorKind::FileNotFound : ErrorKind::PathNotFound);
-    case ENOTDIR: throw Error(ErrorKind::PathNotFound);
+    case ENOENT: return ParentExists(native) ? ErrorKind::FileNotFound : ErrorKind::PathNotFound;
+    case ENOTDIR: return ErrorKind::PathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS: throw Error(ErrorKind::PermissionDenied);
+    case EROFS: return ErrorKind::PermissionDenied;
     case ENOSPC:
-    case EDQUOT: throw Error(ErrorKind::DiskFull);
+    case EDQUOT: return ErrorKind::DiskFull;
     case ENAMETOOLONG:
-    case EINVAL: throw Error(ErrorKind::BadFileName);
+    case EINVAL: return ErrorKind::BadFileName;
     case EISDIR:
     case EEXIST:
-    default: throw Error(ErrorKind::PathFileAccess);
+    default: return ErrorKind::PathFileAccess;
   }
 }
 
@@ -54,6 +54,8 @@ bool ParentExists(const std::string& native) {
 [[noreturn]] void ThrowTooLarge(const std::string& what) {
   throw Error(ErrorKind::OutOfMemory, "Out of memory: too large to hold in memory: " + what);
 }
+
+[[noreturn]] void ThrowErrno(int err, const std::string& native) { throw Error(KindOfErrno(err, native)); }
 
 }  // namespace
 
@@ -105,10 +107,15 @@ std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max
 }
 
 InputFile::InputFile(const std::string& path) {
-  int fd = ::open(posix::NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  const std::string native = posix::NativePath(path);
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = KindOfErrno(errno, native);
+    return;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_ = ErrorKind::PathFileAccess;
     ::close(fd);
     return;
   }
@@ -125,9 +132,15 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::str
   if (!open_) return 0;
   if (length > buffer.max_size()) ThrowTooLarge("a read of " + std::to_string(length) + " bytes");
   if (buffer.size() < length) buffer.resize(length);
+  return ReadAt(offset, buffer.data(), length);
+}
+
+std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t length) {
+  if (!open_) return 0;
+  auto* bytes = static_cast<char*>(data);
   std::size_t done = 0;
   while (done < length) {
-    ssize_t n = ::pread(static_cast<int>(handle_), buffer.data() + done, length - done,
+    ssize_t n = ::pread(static_cast<int>(handle_), bytes + done, length - done,
                         static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -166,9 +179,9 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
   const auto slash = native.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : native.substr(0, slash + 1);
   const std::string name = native.substr(slash == std::string::npos ? 0 : slash + 1);
+  static const std::string pid = std::to_string(::getpid());
   for (unsigned attempt = 0;; ++attempt) {
-    const std::string candidate = folder + "." + name.substr(0, 200) + ".vek" +
-                                  std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const std::string candidate = folder + "." + name.substr(0, 200) + ".vek" + pid + "-" + std::to_string(attempt);
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       handle_ = fd;
@@ -306,6 +319,16 @@ void SetAttributes(const std::string& path, std::uint32_t attributes) {
 namespace {
 
 bool ToTimespec(const LocalTime& t, timespec& out) {
+  // An extraction stamps every file with the same "accessed" moment; mktime looks at the
+  // time zone file on every call.
+  static thread_local LocalTime last_in{};
+  static thread_local std::time_t last_out = -1;
+  if (last_out != -1 && t.year == last_in.year && t.month == last_in.month && t.day == last_in.day &&
+      t.hour == last_in.hour && t.minute == last_in.minute && t.second == last_in.second) {
+    out.tv_sec = last_out;
+    out.tv_nsec = 0;
+    return true;
+  }
   std::tm local{};
   local.tm_year = t.year - 1900;
   local.tm_mon = t.month - 1;
@@ -316,6 +339,8 @@ bool ToTimespec(const LocalTime& t, timespec& out) {
   local.tm_isdst = -1;
   std::time_t when = std::mktime(&local);
   if (when == static_cast<std::time_t>(-1)) return false;
+  last_in = t;
+  last_out = when;
   out.tv_sec = when;
   out.tv_nsec = 0;
   return true;
@@ -351,6 +376,22 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
 
 std::size_t RootLength(const std::string& path) {
   return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
+
+std::string UpperCaseAnsi(std::string text) {
+  for (char& c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') {
+      c = static_cast<char>(u - 32);
+    } else if (u >= 0xE0 && u <= 0xFE && u != 0xF7) {
+      c = static_cast<char>(u - 32);
+    } else if (u == 0x9A || u == 0x9C || u == 0x9E) {
+      c = static_cast<char>(u - 16);
+    } else if (u == 0xFF) {
+      c = static_cast<char>(0x9F);
+    }
+  }
+  return text;
 }
 
 }  // namespace platform::fs

@@ -15,22 +15,24 @@ namespace {
 using common::Error;
 using common::ErrorKind;
 
-[[noreturn]] void ThrowLastError() {
+ErrorKind KindOfLastError() {
   switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND: throw Error(ErrorKind::FileNotFound);
-    case ERROR_PATH_NOT_FOUND: throw Error(ErrorKind::PathNotFound);
+    case ERROR_FILE_NOT_FOUND: return ErrorKind::FileNotFound;
+    case ERROR_PATH_NOT_FOUND: return ErrorKind::PathNotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT: throw Error(ErrorKind::PermissionDenied);
+    case ERROR_WRITE_PROTECT: return ErrorKind::PermissionDenied;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: throw Error(ErrorKind::DiskFull);
+    case ERROR_HANDLE_DISK_FULL: return ErrorKind::DiskFull;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE: throw Error(ErrorKind::BadFileName);
-    default: throw Error(ErrorKind::PathFileAccess);
+    case ERROR_FILENAME_EXCED_RANGE: return ErrorKind::BadFileName;
+    default: return ErrorKind::PathFileAccess;
   }
 }
+
+[[noreturn]] void ThrowLastError() { throw Error(KindOfLastError()); }
 
 class Handle {
  public:
@@ -89,10 +91,17 @@ std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max
 
 InputFile::InputFile(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error_ = KindOfLastError();
+    // Windows refuses to open a folder as "access denied"; it is no file at all.
+    const DWORD a = GetFileAttributesA(path.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) error_ = ErrorKind::PathFileAccess;
+    return;
+  }
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h, &size)) {
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+    error_ = ErrorKind::PathFileAccess;
     CloseHandle(h);
     return;
   }
@@ -109,6 +118,12 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::str
   if (!open_) return 0;
   if (length > buffer.max_size()) ThrowTooLarge("a read of " + std::to_string(length) + " bytes");
   if (buffer.size() < length) buffer.resize(length);
+  return ReadAt(offset, buffer.data(), length);
+}
+
+std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t length) {
+  if (!open_) return 0;
+  auto* bytes = static_cast<char*>(data);
   std::size_t done = 0;
   while (done < length) {
     OVERLAPPED at{};
@@ -116,7 +131,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::str
     at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 24));
     DWORD got = 0;
-    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data() + done, want, &got, &at) || got == 0) break;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), bytes + done, want, &got, &at) || got == 0) break;
     done += got;
   }
   return done;
@@ -290,6 +305,13 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return entries;
+}
+
+std::string UpperCaseAnsi(std::string text) {
+  // The system's code page knows its own letters and lead bytes; a fixed table breaks
+  // Cyrillic, Greek and double-byte names.
+  if (!text.empty()) CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
+  return text;
 }
 
 std::size_t RootLength(const std::string& path) {

@@ -83,8 +83,15 @@ TEST(FileSystem, PartialReads) {
   EXPECT_EQ(file.ReadAt(8, 5, buffer), 2u);  // cut at the end; the buffer keeps its size
   EXPECT_EQ(buffer.substr(0, 2), "89");
   EXPECT_EQ(buffer.size(), 5u);
+  char bytes[4] = {};
+  EXPECT_EQ(file.ReadAt(1, bytes, 4), 4u);
+  EXPECT_EQ(std::string(bytes, 4), "1234");
+  // Why a file stays closed: the platform's own reason, not always "File not found".
   EXPECT_FALSE(fs::InputFile(dir / "nothing").is_open());
+  EXPECT_EQ(fs::InputFile(dir / "nothing").error(), common::ErrorKind::FileNotFound);
+  EXPECT_EQ(fs::InputFile(dir / "no/nothing").error(), common::ErrorKind::PathNotFound);
   EXPECT_FALSE(fs::InputFile(dir.path()).is_open());
+  EXPECT_EQ(fs::InputFile(dir.path()).error(), common::ErrorKind::PathFileAccess);
 }
 
 TEST(FileSystem, ReplacingFileLeavesTheOldFileUntilCommitted) {

@@ -118,6 +118,13 @@ TEST(Dispatcher, EmptyNameAndMissingFile) {
   } catch (const common::Error& e) {
     EXPECT_EQ(e.number(), 53);
   }
+  // A folder is no archive, and the error says so rather than "File not found".
+  try {
+    d.Get_Contents(dir.path());
+    FAIL() << "a folder must throw";
+  } catch (const common::Error& e) {
+    EXPECT_EQ(e.kind(), common::ErrorKind::PathFileAccess);
+  }
 }
 
 TEST(Dispatcher, AnswersEmptyValuesForBadIndices) {

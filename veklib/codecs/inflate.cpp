@@ -1,7 +1,9 @@
 // Deflate/Deflate64 decoder. Huffman codes decode through one table lookup (two for long
 // codes) whose entries carry everything a symbol needs; bits come from a 64-bit buffer that
 // refills eight bytes at a time while the input has room, and byte by byte near its end,
-// where every consumption is checked against the bytes that really exist.
+// where every consumption is checked against the bytes that really exist. Streamed, the
+// input arrives in chunks and the output goes through a window that keeps the last 64 KiB
+// and hands the rest to a sink whenever it fills; the fast loop is the same either way.
 #include "veklib/codecs/inflate.h"
 
 #include <algorithm>
@@ -72,6 +74,14 @@ constexpr std::uint64_t kSmallAllocation = 1u << 20;
 constexpr std::uint64_t kFirstAllocationCap = std::uint64_t{64} << 20;
 // The output array grows so that its last index is the write position + 1000.
 constexpr std::uint64_t kGrowStep = 1001;
+// Streamed: every distance reaches into the history kept when the window slides (Deflate64
+// distances go up to 65536), a whole stored block fits the input buffer, and a dynamic
+// block header (under 600 bytes) is in the buffer before it is read.
+constexpr std::size_t kHistory = 65536;
+constexpr std::size_t kStreamInput = 256u << 10;
+constexpr std::size_t kStreamWindow = kHistory + (1u << 20) + 65536 + kOutMargin + 64;
+constexpr std::size_t kBlockHeaderBytes = 1024;
+constexpr std::size_t kStoredBlockBytes = 4 + 65535;
 
 // Symbol templates: value, flags and extra-bit count; the codeword length is added per code.
 using LitLenTemplates = std::array<Entry, kNumLitLen>;
@@ -223,6 +233,7 @@ const CodeTables& Fixed(bool deflate64) {
 }
 
 enum class Stop {
+  TooLong,     // the output reached the limit of a streamed decode
   BlockDone,
   Careful,     // the fast loop ran out of input margin
   EndOfInput,  // a read past the end of the input
@@ -288,10 +299,29 @@ inline void CopyMatch(std::uint8_t* dst, std::size_t dist, std::size_t length) {
   }
 }
 
+}  // namespace
+
+struct InflateStream::Workspace {
+  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(kStreamInput);
+  std::vector<std::uint8_t> window = std::vector<std::uint8_t>(kStreamWindow);
+  std::unique_ptr<CodeTables> dynamic;
+};
+
+namespace {
+
 class Inflater {
  public:
+  // Streamed: input from source into the workspace, output through its window to sink, at
+  // most limit bytes of it.
+  Inflater(InflateStream::Workspace& ws, ByteSource& source, ByteSink& sink, std::uint64_t expected_size,
+           std::uint64_t limit, bool deflate64)
+      : in_next_(ws.input.data()), in_end_(ws.input.data()), expected_(expected_size), deflate64_(deflate64),
+        out_(ws.window), dynamic_(ws.dynamic), source_(&source), sink_(&sink), input_(ws.input.data()),
+        input_size_(ws.input.size()), limit_(limit) {}
+
   Inflater(std::span<const std::uint8_t> in, std::uint32_t expected_size, bool deflate64)
-      : in_next_(in.data()), in_end_(in.data() + in.size()), expected_(expected_size), deflate64_(deflate64) {
+      : in_next_(in.data()), in_end_(in.data() + in.size()), expected_(expected_size), deflate64_(deflate64),
+        out_(own_out_), dynamic_(own_dynamic_) {
     // The declared size never sizes more than the input can decode to. Past a ratio that
     // real data rarely reaches, the output starts smaller and grows toward it instead.
     const std::uint64_t in_size = in.size();
@@ -309,6 +339,7 @@ class Inflater {
   Stop Run() {
     bool final_block = false;
     while (!final_block) {
+      EnsureInput(kBlockHeaderBytes);
       Fill(3);
       final_block = Take(1) != 0;
       const unsigned type = Take(2);
@@ -331,11 +362,28 @@ class Inflater {
     return Stop::Done;
   }
 
-  std::size_t produced() const { return out_pos_; }
+  std::uint64_t produced() const { return base_ + out_pos_; }
   // The size the output array has under the growth rule after produced() bytes.
   std::uint64_t array_size() const {
-    if (out_pos_ <= expected_) return expected_;
-    return expected_ + (out_pos_ - expected_ + kGrowStep - 1) / kGrowStep * kGrowStep;
+    if (produced() <= expected_) return expected_;
+    return expected_ + (produced() - expected_ + kGrowStep - 1) / kGrowStep * kGrowStep;
+  }
+  // Streamed: hands the sink what it has not had yet, never more than the limit in all.
+  void Flush() {
+    std::size_t n = out_pos_ - flushed_;
+    const std::uint64_t before = base_ + flushed_;
+    if (n > limit_ - before) {
+      n = static_cast<std::size_t>(limit_ - before);
+      over_limit_ = true;
+    }
+    if (n > 0) sink_->Write(out_.data() + flushed_, n);
+    flushed_ += n;
+  }
+  std::uint64_t flushed() const { return base_ + flushed_; }
+  // Whole bytes of input that the decoder read but did not use.
+  std::uint64_t unused_input() const {
+    const int real_bits = static_cast<int>(bitsleft_) - 8 * static_cast<int>(overread_);
+    return static_cast<std::uint64_t>(in_end_ - in_next_) + static_cast<unsigned>(std::max(real_bits, 0)) / 8;
   }
   bool input_used_up() const {
     return in_next_ == in_end_ && static_cast<int>(bitsleft_) - 8 * static_cast<int>(overread_) < 8;
@@ -348,10 +396,36 @@ class Inflater {
   }
 
  private:
+  // Streamed: moves the unread bytes to the front of the input buffer and reads more after
+  // them; false when the source has nothing more. The eight bytes before them go along: the
+  // bit buffer holds them, and a stored block steps back to read its whole bytes again.
+  bool RefillInput() {
+    if (source_ == nullptr || source_done_) return false;
+    const std::size_t kept = std::min<std::size_t>(8, static_cast<std::size_t>(in_next_ - input_));
+    const std::size_t left = static_cast<std::size_t>(in_end_ - in_next_) + kept;
+    std::memmove(input_, in_next_ - kept, left);
+    in_next_ = input_ + kept;
+    std::size_t have = left;
+    while (have < input_size_) {
+      const std::size_t n = source_->Read(input_ + have, input_size_ - have);
+      if (n == 0) {
+        source_done_ = true;
+        break;
+      }
+      have += n;
+    }
+    in_end_ = input_ + have;
+    return have > left;
+  }
+  void EnsureInput(std::size_t n) {
+    if (static_cast<std::size_t>(in_end_ - in_next_) < n) RefillInput();
+  }
+
   // Careful bit access: past the end of the input the buffer fills with zeros, counted in
   // overread_, and Overrun() tells when a consumption has reached into them.
   void Fill(unsigned nbits) {
     while (bitsleft_ < nbits) {
+      if (in_next_ == in_end_) RefillInput();
       if (in_next_ != in_end_) {
         bitbuf_ |= std::uint64_t{*in_next_++} << bitsleft_;
       } else {
@@ -371,7 +445,18 @@ class Inflater {
   // Makes room for need bytes past the write position (plus the margin). The array is
   // reserved toward the declared size first and geometrically beyond it, and zero-filled
   // only a chunk ahead of the writes, so the fill stays in cache.
-  void Grow(std::size_t need) {
+  // Streamed, the window is flushed instead and slides back to its history; false once the
+  // output has reached its limit.
+  bool Grow(std::size_t need) {
+    if (sink_ != nullptr) {
+      Flush();
+      if (over_limit_) return false;
+      const std::size_t keep = std::min(out_pos_, kHistory);
+      std::memmove(out_.data(), out_.data() + out_pos_ - keep, keep);
+      base_ += out_pos_ - keep;
+      out_pos_ = flushed_ = keep;
+      return true;
+    }
     const std::size_t want = out_pos_ + need + kOutMargin + 64;
     if (want > out_.capacity()) {
       std::size_t capacity = std::max(want, out_.capacity() * 2);
@@ -382,6 +467,7 @@ class Inflater {
       out_.reserve(capacity);
     }
     out_.resize(std::min(out_.capacity(), std::max(want, out_pos_ + kZeroFillChunk)));
+    return true;
   }
 
   Stop Stored() {
@@ -391,6 +477,7 @@ class Inflater {
     bitbuf_ = 0;
     bitsleft_ = 0;
     overread_ = 0;
+    EnsureInput(kStoredBlockBytes);
     if (in_end_ - in_next_ < 4) {
       in_next_ = in_end_;
       return Stop::EndOfInput;
@@ -401,8 +488,8 @@ class Inflater {
     if (len != (~nlen & 0xFFFF)) status_ = -2;
     if (len > static_cast<std::size_t>(in_end_ - in_next_)) return Stop::Refused;
     // A stored block must fit the array as it is; it does not grow it.
-    if (len > array_size() - out_pos_) return Stop::Refused;
-    if (len + kOutMargin > out_.size() - out_pos_) Grow(len);
+    if (len > array_size() - produced()) return Stop::Refused;
+    if (len + kOutMargin > out_.size() - out_pos_ && !Grow(len)) return Stop::TooLong;
     std::memcpy(out_.data() + out_pos_, in_next_, len);
     out_pos_ += len;
     in_next_ += len;
@@ -491,9 +578,11 @@ class Inflater {
   }
 
   Stop Huffman(const Entry* litlen, const Entry* dist) {
-    Stop s = deflate64_ ? FastSymbols<true>(litlen, dist) : FastSymbols<false>(litlen, dist);
-    if (s != Stop::Careful) return s;
-    return CarefulSymbols(litlen, dist);
+    for (;;) {
+      Stop s = deflate64_ ? FastSymbols<true>(litlen, dist) : FastSymbols<false>(litlen, dist);
+      if (s != Stop::Careful) return s;
+      if (!RefillInput()) return CarefulSymbols(litlen, dist);
+    }
   }
 
   // Decodes symbols while at least kInMargin bytes of input remain, refilling eight bytes at a
@@ -526,10 +615,11 @@ class Inflater {
     };
     auto grow = [&](std::size_t need) {
       out_pos_ = static_cast<std::size_t>(out - out_begin);
-      Grow(need);
+      const bool room = Grow(need);
       out_begin = out_.data();
       out = out_begin + out_pos_;
       out_fast_end = out_begin + (out_.size() - kOutMargin);
+      return room;
     };
 
     if (in_end - in < kInMargin) return Stop::Careful;
@@ -541,7 +631,10 @@ class Inflater {
     refill();
     for (;;) {
       if (in > in_fast_end) break;
-      if (out >= out_fast_end) grow(kOutMargin);
+      if (out >= out_fast_end && !grow(kOutMargin)) {
+        result = Stop::TooLong;
+        break;
+      }
       // An entry's bits go at once; extra bits are read from the buffer as it was before.
       std::uint64_t saved = bitbuf;
       consume(e);
@@ -613,8 +706,10 @@ class Inflater {
         result = Stop::BadData;
         break;
       }
-      if (kDeflate64 && length > 258 && length + kCopyOverrun > static_cast<std::size_t>(out_begin + out_.size() - out)) {
-        grow(length);
+      if (kDeflate64 && length > 258 && length + kCopyOverrun > static_cast<std::size_t>(out_begin + out_.size() - out) &&
+          !grow(length)) {
+        result = Stop::TooLong;
+        break;
       }
       // A distance takes at most 15 + 14 bits of the 56, so the next entry is looked up before
       // the refill and before the copy, whose loop may be mispredicted.
@@ -634,7 +729,7 @@ class Inflater {
   // past the end, and every consumption is checked against the bits that really exist.
   Stop CarefulSymbols(const Entry* litlen, const Entry* dist) {
     for (;;) {
-      if (out_.size() - out_pos_ < kOutMargin) Grow(kOutMargin);
+      if (out_.size() - out_pos_ < kOutMargin && !Grow(kOutMargin)) return Stop::TooLong;
       Fill(32);
       Entry e = litlen[LowBits(bitbuf_, kLitLenBits)];
       if (e & kSubtable) {
@@ -668,7 +763,7 @@ class Inflater {
       Take(e & 0xFF);
       if (Overrun()) return Stop::EndOfInput;
       if (distance > out_pos_) return Stop::BadData;
-      if (length + kCopyOverrun > out_.size() - out_pos_) Grow(length);
+      if (length + kCopyOverrun > out_.size() - out_pos_ && !Grow(length)) return Stop::TooLong;
       CopyMatch(out_.data() + out_pos_, distance, length);
       out_pos_ += length;
     }
@@ -679,45 +774,81 @@ class Inflater {
   std::uint64_t bitbuf_ = 0;
   unsigned bitsleft_ = 0;
   unsigned overread_ = 0;
-  std::uint32_t expected_;
+  std::uint64_t expected_;
   bool deflate64_;
   std::int16_t status_ = 0;
-  std::vector<std::uint8_t> out_;
-  std::size_t out_pos_ = 0;
-  std::unique_ptr<CodeTables> dynamic_;
+  std::vector<std::uint8_t> own_out_;
+  std::unique_ptr<CodeTables> own_dynamic_;
+  std::vector<std::uint8_t>& out_;
+  std::size_t out_pos_ = 0;  // in out_; produced() counts from the start of the stream
+  std::unique_ptr<CodeTables>& dynamic_;
+  // Streamed only.
+  ByteSource* source_ = nullptr;
+  ByteSink* sink_ = nullptr;
+  std::uint8_t* input_ = nullptr;
+  std::size_t input_size_ = 0;
+  bool source_done_ = false;
+  std::uint64_t limit_ = 0;
+  std::uint64_t base_ = 0;     // bytes that slid out of the window
+  std::size_t flushed_ = 0;    // out_[0, flushed_) went to the sink
+  bool over_limit_ = false;
 };
 
 void Say(platform::Ui& ui, const char* text) {
   ui.MessageBox(text, "", platform::Icon::None, platform::Buttons::Ok);
 }
 
+// The status and boxes of a decode that stopped: the same for a whole buffer and a stream.
+std::int16_t Conclude(platform::Ui& ui, Stop stop, const Inflater& inflater) {
+  std::int16_t status = inflater.status();
+  switch (stop) {
+    case Stop::BadTable:
+      Say(ui, "Error in tree creation (Static)");
+      break;
+    case Stop::Refused:
+      status = -1;
+      break;
+    case Stop::EndOfInput:
+    case Stop::BadData:
+      if (inflater.produced() == inflater.array_size()) {
+        Say(ui, "Incorrect Uncompressed Size");
+      } else if (inflater.input_used_up()) {
+        Say(ui, "Unexpected End of File");
+      }
+      if (stop == Stop::BadData) status = -1;
+      break;
+    default:
+      break;
+  }
+  return status;
+}
+
 }  // namespace
+
+InflateStream::InflateStream() : ws_(std::make_unique<Workspace>()) {}
+InflateStream::~InflateStream() = default;
+
+InflateResult InflateStream::Run(platform::Ui& ui, ByteSource& source, ByteSink& sink, std::uint64_t expected_size,
+                                 std::uint64_t limit, bool deflate64) {
+  Inflater inflater(*ws_, source, sink, expected_size, limit, deflate64);
+  const Stop stop = inflater.Run();
+  InflateResult result;
+  result.status = Conclude(ui, stop, inflater);
+  result.tree_error = stop == Stop::BadTable;
+  result.finished = stop == Stop::Done;
+  inflater.Flush();
+  result.produced = inflater.flushed();
+  result.unused_input = inflater.unused_input();
+  return result;
+}
 
 std::int16_t Inflate(platform::Ui& ui, std::vector<std::uint8_t>& buffer, std::uint32_t expected_size,
                      bool deflate64) {
   try {
     Inflater inflater(buffer, expected_size, deflate64);
     const Stop stop = inflater.Run();
-    std::int16_t status = inflater.status();
-    switch (stop) {
-      case Stop::BadTable:
-        Say(ui, "Error in tree creation (Static)");
-        return status;
-      case Stop::Refused:
-        status = -1;
-        break;
-      case Stop::EndOfInput:
-      case Stop::BadData:
-        if (inflater.produced() == inflater.array_size()) {
-          Say(ui, "Incorrect Uncompressed Size");
-        } else if (inflater.input_used_up()) {
-          Say(ui, "Unexpected End of File");
-        }
-        if (stop == Stop::BadData) status = -1;
-        break;
-      default:
-        break;
-    }
+    const std::int16_t status = Conclude(ui, stop, inflater);
+    if (stop == Stop::BadTable) return status;
     buffer = inflater.TakeOutput();
     return status;
   } catch (const std::bad_alloc&) {

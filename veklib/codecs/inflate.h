@@ -1,10 +1,13 @@
-// Raw Deflate (RFC 1951) and Deflate64 decoding of a whole entry held in memory.
+// Raw Deflate (RFC 1951) and Deflate64 decoding: of a whole entry held in memory, or
+// streamed from a source to a sink through a bounded window.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/ui.h"
+#include "veklib/codecs/byte_stream.h"
 
 namespace veklib {
 
@@ -23,5 +26,35 @@ namespace veklib {
 // Running out of memory throws common::Error (OutOfMemory) and leaves the buffer unchanged.
 std::int16_t Inflate(platform::Ui& ui, std::vector<std::uint8_t>& buffer, std::uint32_t expected_size,
                      bool deflate64);
+
+struct InflateResult {
+  std::int16_t status = 0;  // as Inflate's
+  // "Error in tree creation (Static)" was shown: where Inflate hands the compressed bytes
+  // back, the caller writes those instead of what the sink had.
+  bool tree_error = false;
+  bool finished = false;           // the final block was decoded
+  std::uint64_t produced = 0;      // bytes the sink received
+  std::uint64_t unused_input = 0;  // bytes read from the source after the end of the final block
+};
+
+// The streamed decoder: input in chunks of 256 KiB, output through a window of about 1 MiB
+// that keeps the last 64 KiB. Its buffers serve every call, so one object decodes every
+// entry of a run. The statuses and boxes are Inflate's for the same stream; the sink never
+// receives more than limit bytes in all (decoding stops there, without a box).
+class InflateStream {
+ public:
+  InflateStream();
+  ~InflateStream();
+  InflateStream(const InflateStream&) = delete;
+  InflateStream& operator=(const InflateStream&) = delete;
+
+  InflateResult Run(platform::Ui& ui, ByteSource& source, ByteSink& sink, std::uint64_t expected_size,
+                    std::uint64_t limit, bool deflate64);
+
+  struct Workspace;
+
+ private:
+  std::unique_ptr<Workspace> ws_;
+};
 
 }  // namespace veklib

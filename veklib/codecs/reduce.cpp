@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 namespace veklib {
@@ -14,22 +15,24 @@ constexpr std::uint8_t kEscape = 144;
 constexpr std::array<std::uint8_t, 34> kIndexBits = {0, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4,
                                                      4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5,
                                                      5, 5, 5, 5, 5, 5, 5, 5, 5, 6};
-// The longest copy is (M + 255) + 3 bytes for four steps of at least two bits each, so one
-// input byte never yields more than this many output bytes.
-constexpr std::uint64_t kMaxExpansion = 400;
+// A copy reaches at most (15 << 8) + 256 bytes back (factor 4).
+constexpr std::size_t kHistory = 4096;
+constexpr std::size_t kWindow = kHistory + (1u << 20);
+constexpr std::size_t kInputChunk = 64u << 10;
 
-// Bits least significant first. A read past the end marks the reader exhausted.
+// Bits least significant first, the bytes pulled from the source a chunk at a time. A read
+// past the end marks the reader exhausted.
 class BitReader {
  public:
-  explicit BitReader(std::span<const std::uint8_t> in) : in_(in) {}
+  explicit BitReader(ByteSource& source) : source_(source), chunk_(kInputChunk) {}
 
   unsigned Read(unsigned nbits) {
     while (count_ < nbits) {
-      if (pos_ == in_.size()) {
+      if (pos_ == end_ && !Refill()) {
         exhausted_ = true;
         return 0;
       }
-      bits_ |= static_cast<std::uint32_t>(in_[pos_++]) << count_;
+      bits_ |= static_cast<std::uint32_t>(chunk_[pos_++]) << count_;
       count_ += 8;
     }
     const unsigned v = bits_ & ((1u << nbits) - 1);
@@ -40,18 +43,81 @@ class BitReader {
   bool exhausted() const { return exhausted_; }
 
  private:
-  std::span<const std::uint8_t> in_;
-  std::size_t pos_ = 0;
+  bool Refill() {
+    pos_ = 0;
+    end_ = source_.Read(chunk_.data(), chunk_.size());
+    return end_ > 0;
+  }
+
+  ByteSource& source_;
+  std::vector<std::uint8_t> chunk_;
+  std::size_t pos_ = 0, end_ = 0;
   std::uint32_t bits_ = 0;
   unsigned count_ = 0;
   bool exhausted_ = false;
 };
 
+// The output so far: a window that hands its bytes to the sink as it fills, keeping the
+// history a copy can reach.
+class Output {
+ public:
+  explicit Output(ByteSink& sink) : sink_(sink), window_(kWindow) {}
+  std::uint64_t size() const { return base_ + pos_; }
+  void Put(std::uint8_t c) {
+    if (pos_ == window_.size()) Slide();
+    window_[pos_++] = c;
+  }
+  // Bytes before the start of the output read as 0.
+  std::uint8_t Back(std::size_t distance) const {
+    return distance > size() ? 0 : window_[pos_ - distance];
+  }
+  void Flush() {
+    if (pos_ > flushed_) sink_.Write(window_.data() + flushed_, pos_ - flushed_);
+    flushed_ = pos_;
+  }
+
+ private:
+  void Slide() {
+    Flush();
+    std::memmove(window_.data(), window_.data() + pos_ - kHistory, kHistory);
+    base_ += pos_ - kHistory;
+    pos_ = flushed_ = kHistory;
+  }
+
+  ByteSink& sink_;
+  std::vector<std::uint8_t> window_;
+  std::size_t pos_ = 0, flushed_ = 0;
+  std::uint64_t base_ = 0;
+};
+
+class SpanSource : public ByteSource {
+ public:
+  explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    const std::size_t n = std::min(max_bytes, bytes_.size());
+    std::memcpy(data, bytes_.data(), n);
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+class VectorSink : public ByteSink {
+ public:
+  explicit VectorSink(std::vector<std::uint8_t>& out) : out_(out) {}
+  void Write(const std::uint8_t* data, std::size_t size) override { out_.insert(out_.end(), data, data + size); }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+};
+
 }  // namespace
 
-std::int16_t ExpandReduced(std::vector<std::uint8_t>& buffer, int factor, std::uint32_t expected_size) {
+std::int16_t ExpandReduced(ByteSource& source, ByteSink& sink, int factor, std::uint64_t expected_size) {
   factor = std::clamp(factor, 1, 4);
-  BitReader in(buffer);
+  BitReader in(source);
 
   std::array<std::array<std::uint8_t, 32>, 256> followers{};
   std::array<std::uint8_t, 256> follower_count{};
@@ -61,12 +127,8 @@ std::int16_t ExpandReduced(std::vector<std::uint8_t>& buffer, int factor, std::u
     for (unsigned i = 0; i < n; ++i) followers[x][i] = static_cast<std::uint8_t>(in.Read(8));
   }
 
-  // The declared size only sizes the output as far as the input could fill it.
-  const std::size_t want = expected_size;
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(
-      std::min<std::uint64_t>(want, static_cast<std::uint64_t>(buffer.size()) * kMaxExpansion + 1024)));
-
+  Output out(sink);
+  const std::uint64_t want = expected_size;
   const unsigned mask = 0x7Fu >> (factor - 1);
   int state = 0;
   unsigned v = 0;
@@ -89,12 +151,12 @@ std::int16_t ExpandReduced(std::vector<std::uint8_t>& buffer, int factor, std::u
         if (c == kEscape) {
           state = 1;
         } else {
-          out.push_back(c);
+          out.Put(c);
         }
         break;
       case 1:
         if (c == 0) {
-          out.push_back(kEscape);
+          out.Put(kEscape);
           state = 0;
         } else {
           v = c;
@@ -108,18 +170,22 @@ std::int16_t ExpandReduced(std::vector<std::uint8_t>& buffer, int factor, std::u
         break;
       default: {
         const std::size_t distance = ((v >> (8 - factor)) << 8) + c + 1;
-        std::size_t count = std::min(length + 3, want - out.size());
-        // Bytes before the start of the output read as 0.
-        while (count > 0 && distance > out.size()) {
-          out.push_back(0);
-          --count;
-        }
-        for (; count > 0; --count) out.push_back(out[out.size() - distance]);
+        std::uint64_t count = std::min<std::uint64_t>(length + 3, want - out.size());
+        for (; count > 0; --count) out.Put(out.Back(distance));
         state = 0;
         break;
       }
     }
   }
+  out.Flush();
+  return 0;
+}
+
+std::int16_t ExpandReduced(std::vector<std::uint8_t>& buffer, int factor, std::uint32_t expected_size) {
+  SpanSource source(buffer);
+  std::vector<std::uint8_t> out;
+  VectorSink sink(out);
+  ExpandReduced(source, sink, factor, expected_size);
   buffer.swap(out);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/byte_reader.h"
+#include "common/crc32.h"
 #include "veklib/codecs/inflate.h"
 #include "veklib/disk_io.h"
 #include "veklib/readers/reader_support.h"
@@ -19,6 +20,12 @@ constexpr std::uint8_t kMethodUnknown = 99;
 constexpr std::uint8_t FHCRC = 0x02, FEXTRA = 0x04, FNAME = 0x08, FCOMMENT = 0x10, FENCRYPT = 0x20;
 constexpr std::size_t kFixedHeaderSize = 10;
 constexpr std::size_t kTrailerSize = 8;
+// A header is read from this many bytes at most: its name and comment end within them.
+// Most end within the first few hundred, and listing reads no more than that.
+constexpr std::size_t kMaxHeaderBytes = 1u << 20;
+constexpr std::size_t kLikelyHeaderBytes = 4096;
+// The smallest member: a header, an empty stored block and a trailer.
+constexpr std::size_t kMinMemberSize = kFixedHeaderSize + 2 + kTrailerSize;
 
 std::optional<std::string> ReadToNul(ByteReader& r) {
   std::string text;
@@ -66,6 +73,30 @@ bool ReadHeader(ByteReader& r, GZipHeader& h) {
     std::copy(skipped->begin(), skipped->end(), h.EncryptionHeader.begin());
   }
   return true;
+}
+
+// The header of the member at offset; data_pos is where its compressed data begins.
+bool ReadHeaderAt(ArchiveFile& file, std::uint64_t offset, GZipHeader& h, std::uint64_t& data_pos) {
+  for (std::size_t length : {kLikelyHeaderBytes, kMaxHeaderBytes}) {
+    ByteReader r(file.Read(offset, length, length));
+    h = GZipHeader{};
+    if (ReadHeader(r, h)) {
+      data_pos = offset + r.position();
+      return true;
+    }
+    if (r.size() < length) return false;  // the file ends inside the header
+  }
+  return false;
+}
+
+// ID1 and ID2 of RFC 1952; zeros and other padding after the last member are not one.
+bool IsMemberStart(ArchiveFile& file, std::uint64_t offset) {
+  auto id = file.Read(offset, 2);
+  return id.size() == 2 && id[0] == 0x1F && id[1] == 0x8B;
+}
+
+std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 std::string UpperAscii(std::string s) {
@@ -155,20 +186,23 @@ std::int16_t Cls_GZip::Get_Contents(const std::string& ZipName) {
   state_.ArchiveKind = kKindNone;
   state_.EntryCount = 0;
   header_ = GZipHeader{};
-  const std::string file = ReadArchive(ZipName);
-  ByteReader r(Bytes(file));
+  ArchiveFile file(ZipName);
 
   GZipHeader h;
-  if (!ReadHeader(r, h) || kTrailerSize > r.remaining()) return 0;
-  h.DataPos = static_cast<std::int32_t>(r.position());
-  h.Compressed_Size = static_cast<std::int32_t>(r.remaining() - kTrailerSize);
-  r.Seek(r.size() - kTrailerSize);
-  h.Crc32 = *r.U32();
-  h.UnCompressed_Size = *r.U32();
+  std::uint64_t data_pos = 0;
+  if (!ReadHeaderAt(file, 0, h, data_pos) || kTrailerSize > file.size() - data_pos) return 0;
+  h.DataPos = data_pos;
+  h.Compressed_Size = file.size() - data_pos - kTrailerSize;
+  auto trailer = file.Read(file.size() - kTrailerSize, kTrailerSize, kTrailerSize);
+  if (trailer.size() < kTrailerSize) return 0;
+  h.Crc32 = Get32(trailer, 0);
+  h.UnCompressed_Size = Get32(trailer, 4);
   if (h.FileName.empty()) h.FileName = NameFromArchivePath(ZipName);
-  const Date date = UnixToDate(h.MTime);
-  h.DosDate = DosDateOf(date);
-  h.DosTime = DosTimeOf(date);
+  if (h.MTime != 0) {
+    const Date date = UnixToDate(h.MTime);
+    h.DosDate = DosDateOf(date);
+    h.DosTime = DosTimeOf(date);
+  }
   header_ = std::move(h);
   state_.ArchiveKind = kKindGZip;
   state_.EntryCount = 1;
@@ -182,40 +216,90 @@ std::string Cls_GZip::Method(std::int32_t n) {
   return header_.Method == kMethodDeflate ? "Deflate" : "Unknown";
 }
 std::int32_t Cls_GZip::CRC32(std::int32_t n) { return Valid(n) ? static_cast<std::int32_t>(header_.Crc32) : 0; }
-std::int32_t Cls_GZip::Compressed_Size(std::int32_t n) { return Valid(n) ? header_.Compressed_Size : 0; }
+std::int32_t Cls_GZip::Compressed_Size(std::int32_t n) { return Valid(n) ? Clamped(header_.Compressed_Size) : 0; }
 std::int32_t Cls_GZip::UnCompressed_Size(std::int32_t n) {
   return Valid(n) ? static_cast<std::int32_t>(header_.UnCompressed_Size) : 0;
 }
 Date Cls_GZip::FileDateTime(std::int32_t n) {
-  return Valid(n) ? DosDateTimeToDate(header_.DosDate, header_.DosTime) : 0;
+  if (!Valid(n) || header_.MTime == 0) return 0;
+  return DosDateTimeToDate(header_.DosDate, header_.DosTime);
 }
 
 std::int16_t Cls_GZip::unpack(const Selection& ZippedFile, std::string& ToPath) {
   if (state_.EntryCount == 0) return -10;
   if (!HasDestination(ui_, ToPath)) return -10;
   state_.WorkBuffer.clear();
-  const std::string file = ReadArchive(state_.ArchivePath);
-  ByteReader r(Bytes(file));
+  // A copy: a host may list another file while messages are pumped.
+  const GZipHeader h = header_;
+  ArchiveFile file(state_.ArchivePath);
   // One entry only, whatever the shared count says; the array's length is not compared.
   if (ZippedFile.size() > 1 && ZippedFile[1]) {
-    ReportEntry(ui_, header_.FileName, 0, 1);
-    if (IsUnsafeName(header_.FileName)) {
-      Say(ui_, UnsafeNameMessage(header_.FileName));
+    ReportEntry(ui_, h.FileName, 0, 1);
+    if (IsUnsafeName(h.FileName)) {
+      Say(ui_, UnsafeNameMessage(h.FileName));
     } else {
-      std::size_t available = 0;
-      if (r.Seek(static_cast<std::uint32_t>(header_.DataPos))) {
-        available = std::min<std::size_t>(static_cast<std::uint32_t>(header_.Compressed_Size), r.remaining());
-      }
-      auto data = *r.Bytes(available);
-      state_.WorkBuffer.assign(data.begin(), data.end());
-      // The decoder bounds its own allocation by what the compressed bytes can produce.
-      Inflate(ui_, state_.WorkBuffer, header_.UnCompressed_Size, false);
-      WriteCheckedEntry(ui_, state_, header_.FileName, ToPath, header_.Crc32,
-                        header_.UnCompressed_Size, header_.DosDate, header_.DosTime);
+      Extract(file, h, ToPath);
     }
   }
   state_.WorkBuffer.clear();
   return 0;
+}
+
+void Cls_GZip::Extract(ArchiveFile& file, const GZipHeader& h, std::string& ToPath) {
+  DiskWriter disk(ui_, ToPath);
+  CheckedSink sink(ui_, disk);
+  InflateStream inflate;
+  disk.Begin(h.FileName);
+  // The compressed data ends 8 bytes before the end of the file; a member that ends sooner
+  // may be followed by more members (cat a.gz b.gz, bgzip).
+  const std::uint64_t data_end = std::max(file.size(), std::uint64_t{kTrailerSize}) - kTrailerSize;
+  std::uint64_t pos = h.DataPos;
+  bool crc_failed = false, crc_missing = false, size_failed = false;
+  for (;;) {
+    sink.Reset();
+    RangeSource source(file, pos, data_end);
+    // ISIZE is modulo 2^32 and belongs to the last member only: it bounds neither the output
+    // nor a stored block here.
+    const InflateResult r = inflate.Run(ui_, source, sink, ~std::uint64_t{0}, ~std::uint64_t{0}, false);
+    if (r.tree_error) {
+      // The whole-buffer decoder hands the compressed bytes back then, and they were written.
+      disk.Begin(h.FileName);
+      sink.Reset();
+      RangeSource again(file, h.DataPos, h.DataPos + h.Compressed_Size);
+      std::vector<std::uint8_t> buffer;
+      CopyStream(again, sink, buffer);
+    }
+    const std::uint64_t member_end = source.position() - r.unused_input;
+    GZipHeader next;
+    std::uint64_t next_data = 0;
+    const bool more = r.finished && !r.tree_error && member_end + kTrailerSize <= file.size() &&
+                      file.size() - (member_end + kTrailerSize) >= kMinMemberSize &&
+                      IsMemberStart(file, member_end + kTrailerSize) &&
+                      ReadHeaderAt(file, member_end + kTrailerSize, next, next_data) && next.Method == kMethodDeflate &&
+                      next_data <= data_end;
+    std::uint32_t crc = h.Crc32, size = h.UnCompressed_Size;
+    if (more) {
+      auto trailer = file.Read(member_end, kTrailerSize);
+      crc = Get32(trailer, 0);
+      size = Get32(trailer, 4);
+    }
+    if (sink.count() > 0) {
+      crc_failed |= sink.crc() != crc;
+    } else {
+      crc_missing |= crc != 0;
+    }
+    // ISIZE is the size modulo 2^32.
+    size_failed |= static_cast<std::uint32_t>(sink.count()) != size;
+    if (!more) break;
+    pos = next_data;
+  }
+  if (crc_failed) {
+    Say(ui_, "CRC calculation failed");
+  } else if (crc_missing) {
+    Say(ui_, "CRC error");
+  }
+  if (size_failed) Say(ui_, "Error in decompressed size");
+  if (disk.Finish(h.DosDate, h.DosTime) != 0) Say(ui_, "error writing file");
 }
 
 }  // namespace veklib

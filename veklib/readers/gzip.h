@@ -11,6 +11,10 @@
 
 namespace veklib {
 
+namespace reader_support {
+class ArchiveFile;
+}
+
 // Seconds since 1970-01-01 to a date, without any time-zone shift.
 Date UnixToDate(std::int64_t seconds);
 // DOS words of a date. Dates outside what the words hold (1980 to 2107) are clamped to
@@ -36,9 +40,10 @@ struct GZipHeader {
   std::uint16_t HeaderCrc16 = 0;
   std::array<std::uint8_t, 12> EncryptionHeader{};
   std::uint32_t Crc32 = 0;
-  std::int32_t Compressed_Size = 0;
+  std::uint64_t Compressed_Size = 0;
   std::uint32_t UnCompressed_Size = 0;
-  std::int32_t DataPos = 0;
+  std::uint64_t DataPos = 0;
+  // Both 0 when MTime is 0, which means no time stamp: the file keeps its write time.
   std::uint16_t DosDate = 0;
   std::uint16_t DosTime = 0;
 };
@@ -50,6 +55,8 @@ class Cls_GZip : public ArchiveReader {
   // -1 for an empty name; otherwise 0. A file too short for a header and a trailer lists
   // nothing (archive kind 0).
   std::int16_t Get_Contents(const std::string& ZipName) override;
+  // A file of several members extracts to all their data, one after another; each member
+  // is checked against its own trailer.
   std::int16_t unpack(const Selection& ZippedFile, std::string& ToPath) override;
   bool CanUnpack() override { return true; }
   std::int32_t FileCount() override { return state_.EntryCount; }
@@ -62,6 +69,7 @@ class Cls_GZip : public ArchiveReader {
   std::int32_t Compressed_Size(std::int32_t FileNum) override;
   std::int32_t UnCompressed_Size(std::int32_t FileNum) override;
   bool Encrypted(std::int32_t) override { return false; }
+  // Date 0 when the header has no time stamp.
   Date FileDateTime(std::int32_t FileNum) override;
   std::string SystemMadeBy(std::int32_t) override { return GZipSystemText(header_.HostOS); }
   std::string VersionMadeBy(std::int32_t) override { return "UnKnown"; }
@@ -72,6 +80,7 @@ class Cls_GZip : public ArchiveReader {
 
  private:
   bool Valid(std::int32_t FileNum) const { return CheckFileNum(state_, FileNum); }
+  void Extract(reader_support::ArchiveFile& file, const GZipHeader& h, std::string& ToPath);
 
   SharedState& state_;
   platform::Ui& ui_;

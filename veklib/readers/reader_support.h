@@ -1,15 +1,87 @@
-// Pieces the readers share: reading the archive, their message boxes, the entry writer
-// with its checks, and the cap on sizes that archives declare.
+// Pieces the readers share: reading the archive by offset, their message boxes, the entry
+// writer with its checks, and the streams between the archive, the decoders and the disk.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "platform/file_system.h"
 #include "platform/ui.h"
 #include "veklib/archive_reader.h"
+#include "veklib/codecs/byte_stream.h"
+#include "veklib/codecs/cls_encrypt.h"
+#include "veklib/disk_io.h"
 
 namespace veklib::reader_support {
+
+// An archive read by offset through one buffer of 256 KiB, so headers and small entries
+// that lie one after another cost one read per buffer. A file that cannot be opened is the
+// platform's error for it (sharing violation, access denied, not found).
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(const std::string& path);
+  std::uint64_t size() const { return file_.size(); }
+  // Up to length bytes at offset, fewer at the end of the file; valid until the next call.
+  // A read the buffer cannot answer takes ahead bytes (or length, if more) into it.
+  std::span<const std::uint8_t> Read(std::uint64_t offset, std::size_t length, std::size_t ahead = kReadAhead);
+
+  static constexpr std::size_t kReadAhead = 256u << 10;
+  // Up to length bytes at offset into data; large reads go straight to the file.
+  std::size_t ReadInto(std::uint64_t offset, std::uint8_t* data, std::size_t length);
+
+ private:
+  platform::fs::InputFile file_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t buffer_offset_ = 0;
+  std::size_t buffer_length_ = 0;
+};
+
+// The bytes [begin, end) of an archive (cut at its end), decrypted as they pass when a
+// cipher is given.
+class RangeSource : public ByteSource {
+ public:
+  RangeSource(ArchiveFile& file, std::uint64_t begin, std::uint64_t end, Cls_Encrypt* cipher = nullptr)
+      : file_(file), pos_(begin), end_(end), cipher_(cipher) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override;
+  std::uint64_t position() const { return pos_; }
+
+ private:
+  ArchiveFile& file_;
+  std::uint64_t pos_, end_;
+  Cls_Encrypt* cipher_;
+};
+
+// Counts the bytes and their CRC-32 on their way to the disk writer, and lets window
+// messages through every 16 MiB of a long entry.
+class CheckedSink : public ByteSink {
+ public:
+  CheckedSink(platform::Ui& ui, DiskWriter& disk) : ui_(ui), disk_(disk) {}
+  void Write(const std::uint8_t* data, std::size_t size) override;
+  void Reset() { crc_ = 0, count_ = 0; }
+  std::uint32_t crc() const { return crc_; }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  platform::Ui& ui_;
+  DiskWriter& disk_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t count_ = 0;
+  std::uint64_t since_pump_ = 0;
+};
+
+// Source to sink unchanged, through buffer (sized on first use, kept for the run).
+void CopyStream(ByteSource& source, ByteSink& sink, std::vector<std::uint8_t>& buffer);
+
+// The checks of ZIP and GZip after an entry went through sink, then the file writer's end:
+// "CRC calculation failed" or "CRC error", "Error in decompressed size", "error writing
+// file"; each is shown and the work goes on.
+void FinishCheckedEntry(platform::Ui& ui, DiskWriter& disk, const CheckedSink& sink, std::uint32_t crc,
+                        std::uint64_t uncompressed_size, std::uint16_t dos_date, std::uint16_t dos_time);
+
+// Sizes beyond the signed 32-bit members report 2147483647.
+std::int32_t Clamped(std::uint64_t size);
 
 // The whole archive; a missing or unreadable file is the "File not found" error.
 std::string ReadArchive(const std::string& path);

@@ -1,7 +1,9 @@
 #include "veklib/readers/tar.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "common/byte_reader.h"
 #include "veklib/disk_io.h"
@@ -19,6 +21,55 @@ constexpr std::size_t kNameOffset = 0, kNameWidth = 100;
 constexpr std::size_t kSizeOffset = 124, kSizeWidth = 12;
 constexpr std::size_t kMTimeOffset = 136, kMTimeWidth = 12;
 constexpr std::size_t kChksumOffset = 148, kChksumWidth = 8;
+constexpr std::size_t kTypeflagOffset = 156;
+constexpr std::size_t kLinknameOffset = 157, kLinknameWidth = 100;
+constexpr std::size_t kMagicOffset = 257;
+constexpr std::size_t kPrefixOffset = 345, kPrefixWidth = 155;
+// POSIX ustar; GNU tar writes "ustar  " and uses the prefix bytes for other fields.
+constexpr std::string_view kPosixMagic("ustar\0", 6);
+// Long names and pax headers larger than this are skipped, not read.
+constexpr std::int64_t kMaxMetaSize = 1 << 20;
+
+bool IsFolderEntry(const TarEntry& e) { return (e.Size == 0 && !e.Name.empty() && e.Name.back() == '/') || e.Type == '5'; }
+bool IsLink(const TarEntry& e) { return e.Type == '1' || e.Type == '2'; }
+
+std::string UpToNul(std::string_view field) { return std::string(field.substr(0, field.find('\0'))); }
+
+// The keys of a pax header that change what is listed and extracted.
+struct PaxValues {
+  std::optional<std::string> path, linkpath;
+  std::optional<std::int64_t> size, mtime;
+};
+
+// Records "LENGTH KEY=VALUE\n"; a record that does not parse ends the header.
+void ReadPax(std::string_view data, PaxValues& v) {
+  while (!data.empty()) {
+    const auto space = data.find(' ');
+    if (space == std::string_view::npos || space == 0 || space > 20) return;
+    std::uint64_t length = 0;
+    for (char c : data.substr(0, space)) {
+      if (c < '0' || c > '9') return;
+      length = length * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (length <= space + 1 || length > data.size()) return;
+    std::string_view record = data.substr(space + 1, length - space - 1);
+    data.remove_prefix(length);
+    if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
+    const auto equals = record.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = record.substr(0, equals);
+    const std::string value(record.substr(equals + 1));
+    if (key == "path") {
+      v.path = value;
+    } else if (key == "linkpath") {
+      v.linkpath = value;
+    } else if (key == "size") {
+      v.size = std::max<std::int64_t>(0, std::strtoll(value.c_str(), nullptr, 10));
+    } else if (key == "mtime") {
+      v.mtime = std::strtoll(value.c_str(), nullptr, 10);  // the fraction is dropped
+    }
+  }
+}
 
 std::string WithoutNuls(std::string_view field) {
   std::string out;
@@ -28,9 +79,6 @@ std::string WithoutNuls(std::string_view field) {
   return out;
 }
 
-std::int32_t Clamped(std::int64_t v) {
-  return static_cast<std::int32_t>(std::min<std::int64_t>(v, std::numeric_limits<std::int32_t>::max()));
-}
 
 }  // namespace
 
@@ -49,33 +97,93 @@ std::int64_t OctalToLong(std::string_view field) {
   return value;
 }
 
+std::int64_t TarNumber(std::string_view field) {
+  if (field.empty() || !(static_cast<unsigned char>(field[0]) & 0x80)) return OctalToLong(field);
+  // Negative base-256 values (first byte 0xFF) mean nothing here.
+  if (static_cast<unsigned char>(field[0]) == 0xFF) return 0;
+  std::uint64_t value = static_cast<unsigned char>(field[0]) & 0x7F;
+  for (char c : field.substr(1)) {
+    if (value > (std::numeric_limits<std::uint64_t>::max() >> 9)) return std::numeric_limits<std::int64_t>::max();
+    value = value << 8 | static_cast<unsigned char>(c);
+  }
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
+}
+
 std::int16_t Cls_Tar::Get_Contents(const std::string& ZipName) {
   state_.ArchivePath = ZipName;
   state_.ArchiveComment.clear();
-  const std::string file = ReadArchive(ZipName);
+  ArchiveFile file(ZipName);
   state_.ArchiveKind = kKindNone;
   state_.EntryCount = 0;
   entries_.clear();
 
+  const std::uint64_t length = file.size();
   std::uint64_t pos = 0;
-  while (file.size() - pos >= kBlockSize) {
-    std::string_view header(file.data() + pos, kBlockSize);
+  PaxValues global, local;
+  std::optional<std::string> long_name, long_link;
+  // Headers of small members lie close together and are read a buffer at a time; after a
+  // large member only its header is read, never the member's data.
+  std::size_t ahead = ArchiveFile::kReadAhead;
+  while (length - pos >= kBlockSize) {
+    auto block = file.Read(pos, kBlockSize, ahead);
+    if (block.size() < kBlockSize) break;
+    const std::string header(reinterpret_cast<const char*>(block.data()), kBlockSize);
+    const std::string_view h(header);
     pos += kBlockSize;
+    const std::string name = WithoutNuls(h.substr(kNameOffset, kNameWidth));
+    if (name.empty()) break;
+    const char type = h[kTypeflagOffset];
+    const std::int64_t size = std::max<std::int64_t>(0, TarNumber(h.substr(kSizeOffset, kSizeWidth)));
+    const std::uint64_t blocks = (static_cast<std::uint64_t>(size) + kBlockSize - 1) / kBlockSize;
+    // A size running past the end leaves no complete header, which ends the walk.
+    const bool last = blocks > (length - pos) / kBlockSize;
+
+    if (type == 'L' || type == 'K' || type == 'x' || type == 'g') {
+      // Describes the next entry (g: every later one); its data is never a file.
+      if (last) break;
+      if (size <= kMaxMetaSize) {
+        auto data = file.Read(pos, static_cast<std::size_t>(size));
+        const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+        if (type == 'L') long_name = UpToNul(text);
+        if (type == 'K') long_link = UpToNul(text);
+        if (type == 'x') ReadPax(text, local);
+        if (type == 'g') ReadPax(text, global);
+      }
+      pos += blocks * kBlockSize;
+      continue;
+    }
+
     TarEntry e;
-    e.Name = WithoutNuls(header.substr(kNameOffset, kNameWidth));
-    if (e.Name.empty()) break;
-    e.MTime = OctalToLong(header.substr(kMTimeOffset, kMTimeWidth));
-    e.Checksum = OctalToLong(header.substr(kChksumOffset, kChksumWidth));
-    e.Size = OctalToLong(header.substr(kSizeOffset, kSizeWidth));
+    e.Type = type;
+    e.Name = name;
+    const std::string prefix = UpToNul(h.substr(kPrefixOffset, kPrefixWidth));
+    if (h.substr(kMagicOffset, kPosixMagic.size()) == kPosixMagic && !prefix.empty()) e.Name = prefix + "/" + name;
+    if (long_name) e.Name = *long_name;
+    if (auto p = local.path ? local.path : global.path) e.Name = *p;
+    e.LinkName = UpToNul(h.substr(kLinknameOffset, kLinknameWidth));
+    if (long_link) e.LinkName = *long_link;
+    if (auto p = local.linkpath ? local.linkpath : global.linkpath) e.LinkName = *p;
+    e.MTime = TarNumber(h.substr(kMTimeOffset, kMTimeWidth));
+    if (auto t = local.mtime ? local.mtime : global.mtime) e.MTime = *t;
+    e.Checksum = OctalToLong(h.substr(kChksumOffset, kChksumWidth));
+    e.Size = size;
+    std::uint64_t data_blocks = blocks;
+    if (auto n = local.size ? local.size : global.size) {
+      e.Size = *n;
+      data_blocks = (static_cast<std::uint64_t>(*n) + kBlockSize - 1) / kBlockSize;
+    }
+    if (e.Name.empty()) e.Name = name;
     const Date date = UnixToDate(e.MTime);
     e.DosDate = DosDateOf(date);
     e.DosTime = DosTimeOf(date);
     e.DataPos = static_cast<std::int64_t>(pos);
-    const std::uint64_t blocks = (static_cast<std::uint64_t>(e.Size) + kBlockSize - 1) / kBlockSize;
     entries_.push_back(std::move(e));
-    // A size running past the end leaves no complete header, which ends the walk.
-    if (blocks > (file.size() - pos) / kBlockSize) break;
-    pos += blocks * kBlockSize;
+    long_name.reset();
+    long_link.reset();
+    local = PaxValues{};
+    if (data_blocks > (length - pos) / kBlockSize) break;
+    pos += data_blocks * kBlockSize;
+    ahead = data_blocks * kBlockSize < ArchiveFile::kReadAhead / 2 ? ArchiveFile::kReadAhead : kBlockSize;
   }
   state_.EntryCount = static_cast<std::int32_t>(entries_.size());
   if (!entries_.empty()) state_.ArchiveKind = kKindTar;
@@ -96,12 +204,12 @@ std::string Cls_Tar::FileName(std::int32_t n) {
 std::string Cls_Tar::CommentsFile(std::int32_t n) { return Entry(n) ? "Not Supported" : ""; }
 bool Cls_Tar::IsDir(std::int32_t n) {
   auto* e = Entry(n);
-  return e && e->Size == 0 && e->Name.back() == '/';
+  return e && IsFolderEntry(*e);
 }
 std::string Cls_Tar::Method(std::int32_t n) { return Entry(n) ? "Stored" : ""; }
 std::int32_t Cls_Tar::Compressed_Size(std::int32_t n) {
   auto* e = Entry(n);
-  return e ? Clamped(e->Size) : 0;
+  return e ? Clamped(static_cast<std::uint64_t>(e->Size)) : 0;
 }
 std::int32_t Cls_Tar::UnCompressed_Size(std::int32_t n) { return Compressed_Size(n); }
 Date Cls_Tar::FileDateTime(std::int32_t n) {
@@ -114,38 +222,48 @@ std::int16_t Cls_Tar::unpack(const Selection& ZippedFile, std::string& ToPath) {
   if (count == 0 || ZippedFile.size() != static_cast<std::size_t>(state_.EntryCount) + 1) return -10;
   if (!HasDestination(ui_, ToPath)) return -10;
   state_.WorkBuffer.clear();
-  const std::string file = ReadArchive(state_.ArchivePath);
-  const int total = static_cast<int>(std::count(ZippedFile.begin() + 1, ZippedFile.end(), true));
+  // Copies: a host may list another archive while messages are pumped.
+  std::vector<TarEntry> chosen;
+  chosen.reserve(static_cast<std::size_t>(std::count(ZippedFile.begin() + 1, ZippedFile.begin() + count + 1, true)));
+  for (std::int32_t i = 1; i <= count; ++i) {
+    if (ZippedFile[static_cast<std::size_t>(i)]) chosen.push_back(entries_[static_cast<std::size_t>(i) - 1]);
+  }
+  ArchiveFile file(state_.ArchivePath);
+  DiskWriter disk(ui_, ToPath);
+  CheckedSink sink(ui_, disk);
+  std::vector<std::uint8_t> buffer;
+  std::int16_t result = 0;
+  const int total = static_cast<int>(chosen.size());
   int done = 0;
 
-  for (std::int32_t i = 1; i <= count; ++i) {
-    if (!ZippedFile[static_cast<std::size_t>(i)]) continue;
-    const TarEntry& e = entries_[static_cast<std::size_t>(i) - 1];
+  for (const TarEntry& e : chosen) {
     ReportEntry(ui_, e.Name, done++, total);
     if (IsUnsafeName(e.Name)) {
       Say(ui_, UnsafeNameMessage(e.Name));
       continue;
     }
-    if (IsDir(i)) {
+    if (IsFolderEntry(e)) {
       const bool has_separator = ToPath.back() == '\\' || ToPath.back() == '/';
       const std::string path = ToPath + (has_separator ? "" : "\\") + e.Name;
-      if (!CreateDirectories(ui_, path)) Say(ui_, "error creating directory " + path);
+      if (!disk.MakeFolder(path)) Say(ui_, "error creating directory " + path);
       continue;
     }
-    state_.WorkBuffer.clear();
-    const auto start = static_cast<std::uint64_t>(e.DataPos);
-    if (e.Size > 0 && start < file.size()) {
-      const std::uint64_t available = std::min<std::uint64_t>(static_cast<std::uint64_t>(e.Size), file.size() - start);
-      auto* first = reinterpret_cast<const std::uint8_t*>(file.data()) + start;
-      state_.WorkBuffer.assign(first, first + available);
+    if (IsLink(e)) {
+      Say(ui_, "Not extracted: \"" + e.Name + "\" is a " + (e.Type == '2' ? "symbolic" : "hard") + " link to \"" +
+                   e.LinkName + "\"; links are not created");
+      result = -10;
+      continue;
     }
-    if (static_cast<std::int64_t>(state_.WorkBuffer.size()) != e.Size) Say(ui_, "Error in decompressed size");
-    if (WriteFileData(ui_, e.Name, ToPath, state_.WorkBuffer, e.DosDate, e.DosTime) != 0) {
-      Say(ui_, "error writing file");
-    }
+    disk.Begin(e.Name);
+    sink.Reset();
+    RangeSource source(file, static_cast<std::uint64_t>(e.DataPos),
+                       static_cast<std::uint64_t>(e.DataPos) + static_cast<std::uint64_t>(e.Size));
+    CopyStream(source, sink, buffer);
+    if (sink.count() != static_cast<std::uint64_t>(e.Size)) Say(ui_, "Error in decompressed size");
+    if (disk.Finish(e.DosDate, e.DosTime) != 0) Say(ui_, "error writing file");
   }
   state_.WorkBuffer.clear();
-  return 0;
+  return result;
 }
 
 }  // namespace veklib

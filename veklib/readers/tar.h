@@ -1,5 +1,6 @@
-// Uncompressed tar archives: 512-byte headers read as fixed-width text, every header up to
-// the first empty name listed as an entry, members copied out as they are stored.
+// Uncompressed tar archives: 512-byte headers read as fixed-width text up to the first empty
+// name, members copied out as they are stored. ustar prefixes, GNU long names (L, K) and pax
+// headers (x, g) give the entries their full names and sizes; those records are no entries.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@ namespace veklib {
 
 // Octal text to a number: NULs removed, spaces trimmed, any other non-digit counts 0.
 std::int64_t OctalToLong(std::string_view field);
+// A size or time field: OctalToLong, or the base-256 number GNU tar writes for values
+// beyond the octal digits (first byte 0x80).
+std::int64_t TarNumber(std::string_view field);
 
 struct TarEntry {
   std::string Name;
@@ -23,6 +27,8 @@ struct TarEntry {
   std::int64_t Size = 0;
   std::int64_t DataPos = 0;
   std::int64_t Checksum = 0;
+  char Type = '0';       // typeflag
+  std::string LinkName;  // of a link ('1' hard, '2' symbolic)
 };
 
 class Cls_Tar : public ArchiveReader {
@@ -30,12 +36,15 @@ class Cls_Tar : public ArchiveReader {
   Cls_Tar(SharedState& state, platform::Ui& ui) : state_(state), ui_(ui) {}
 
   std::int16_t Get_Contents(const std::string& ZipName) override;
+  // Links are not created (the library targets Windows): each is named in a message and the
+  // result is -10, as for ZIP methods that are not extracted.
   std::int16_t unpack(const Selection& ZippedFile, std::string& ToPath) override;
   bool CanUnpack() override { return true; }
   std::int32_t FileCount() override { return state_.EntryCount; }
   std::string FileName(std::int32_t FileNum) override;
   std::string CommentsFile(std::int32_t FileNum) override;
   std::string CommentsPack() override { return ""; }
+  // Size 0 and a name ending in "/", or typeflag '5'.
   bool IsDir(std::int32_t FileNum) override;
   std::string Method(std::int32_t FileNum) override;
   std::int32_t CRC32(std::int32_t) override { return 0; }

@@ -1,6 +1,7 @@
 #include "veklib/readers/zip.h"
 
 #include <algorithm>
+#include <array>
 
 #include "common/byte_reader.h"
 #include "veklib/codecs/cls_encrypt.h"
@@ -30,32 +31,106 @@ constexpr std::size_t kEncryptionHeaderSize = 12;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 
-// The local-header scan used when the end record is not the last 22 bytes. It stops at the
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndRecordSize = 56;
+constexpr std::size_t kLocalHeaderSize = 4 + kLocalHeaderRest;
+constexpr std::size_t kCentralHeaderSize = 4 + kCentralHeaderRest;
+constexpr std::size_t kMaxCommentLength = 65535;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
+constexpr std::int16_t kMethodAes = 99;
+// Decoded output may run this far past the declared size before decoding stops, so the
+// size check still sees the difference but a small stream cannot fill the disk.
+constexpr std::uint64_t kOutputSlack = 64u << 10;
+
+std::uint16_t Get16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
+  return Get16(b, at) | static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
+}
+std::uint64_t Get64(std::span<const std::uint8_t> b, std::size_t at) {
+  return Get32(b, at) | static_cast<std::uint64_t>(Get32(b, at + 4)) << 32;
+}
+
+struct EndRecord {
+  std::uint64_t count = 0;
+  std::uint64_t directory_offset = 0;
+  std::string comment;
+};
+
+// The end record, searched backwards over the last 64 KiB + 22 bytes: the last one whose
+// comment ends with the file, else the last one whose comment fits in it. Its ZIP64
+// locator, when one precedes it, gives the count and offset that do not fit its fields.
+bool FindEndRecord(ArchiveFile& file, EndRecord& end) {
+  const std::uint64_t length = file.size();
+  if (length < kEndRecordSize) return false;
+  const std::size_t tail_length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxCommentLength + kEndRecordSize));
+  const std::uint64_t tail_offset = length - tail_length;
+  auto read = file.Read(tail_offset, tail_length);
+  const std::vector<std::uint8_t> tail(read.begin(), read.end());
+  if (tail.size() < kEndRecordSize) return false;
+  std::size_t found = tail.size();
+  for (std::size_t p = tail.size() - kEndRecordSize + 1; p-- > 0;) {
+    if (Get32(tail, p) != kEndRecordSignature) continue;
+    const std::size_t comment_length = Get16(tail, p + 20);
+    if (comment_length > tail.size() - p - kEndRecordSize) continue;
+    if (comment_length == tail.size() - p - kEndRecordSize) {
+      found = p;
+      break;
+    }
+    if (found == tail.size()) found = p;
+  }
+  if (found == tail.size()) return false;
+  end.count = Get16(tail, found + 8);
+  end.directory_offset = Get32(tail, found + 16);
+  end.comment.assign(reinterpret_cast<const char*>(tail.data()) + found + kEndRecordSize, Get16(tail, found + 20));
+
+  const std::uint64_t record_offset = tail_offset + found;
+  if (record_offset >= kZip64LocatorSize) {
+    auto locator = file.Read(record_offset - kZip64LocatorSize, kZip64LocatorSize);
+    if (locator.size() == kZip64LocatorSize && Get32(locator, 0) == kZip64LocatorSignature) {
+      auto record = file.Read(Get64(locator, 8), kZip64EndRecordSize);
+      if (record.size() == kZip64EndRecordSize && Get32(record, 0) == kZip64EndRecordSignature) {
+        end.count = Get64(record, 24);  // records on this disk
+        end.directory_offset = Get64(record, 48);
+      }
+    }
+  }
+  return true;
+}
+
+// The local-header scan, only for an archive without an end record. It stops at the
 // central directory or at the end of the file; unknown groups are reported once.
-std::uint32_t ScanLocalHeaders(platform::Ui& ui, ByteReader& r) {
-  std::uint32_t count = 0;
+std::uint64_t ScanLocalHeaders(platform::Ui& ui, ArchiveFile& file, std::uint64_t& pos) {
+  const std::uint64_t length = file.size();
+  std::uint64_t count = 0;
   bool warned = false;
-  r.Seek(0);
-  while (auto signature = r.U32()) {
-    if (*signature == kLocalHeaderSignature) {
-      if (kLocalHeaderRest > r.remaining()) break;
-      r.Skip(14);
-      std::uint32_t compressed = *r.U32();
-      r.Skip(4);
-      std::uint16_t name_length = *r.U16();
-      std::uint16_t extra_length = *r.U16();
+  pos = 0;
+  for (;;) {
+    auto group = file.Read(pos, 4);
+    if (group.size() < 4) break;
+    const std::uint32_t signature = Get32(group, 0);
+    pos += 4;
+    if (signature == kLocalHeaderSignature) {
+      auto rest = file.Read(pos, kLocalHeaderRest);
+      if (rest.size() < kLocalHeaderRest) break;
+      const std::uint64_t skip = std::uint64_t{Get32(rest, 14)} + Get16(rest, 22) + Get16(rest, 24);
       ++count;
-      const std::uint64_t skip = std::uint64_t{compressed} + name_length + extra_length;
-      if (skip > r.remaining()) {
-        r.Seek(r.size());
+      pos += kLocalHeaderRest;
+      if (skip > length - pos) {
+        pos = length;
         break;
       }
-      r.Skip(static_cast<std::size_t>(skip));
-    } else if (*signature == kCentralHeaderSignature) {
-      r.Seek(r.position() - 4);
+      pos += skip;
+    } else if (signature == kCentralHeaderSignature) {
+      pos -= 4;
       break;
-    } else if (*signature == kDataDescriptorSignature) {
-      if (!r.Skip(kDataDescriptorRest)) r.Seek(r.size());
+    } else if (signature == kDataDescriptorSignature) {
+      pos = kDataDescriptorRest > length - pos ? length : pos + kDataDescriptorRest;
     } else if (!warned) {
       Say(ui, "Unknown header");
       warned = true;
@@ -64,34 +139,65 @@ std::uint32_t ScanLocalHeaders(platform::Ui& ui, ByteReader& r) {
   return count;
 }
 
-bool ReadCentralHeader(ByteReader& r, ZipEntry& e) {
-  if (4 + kCentralHeaderRest > r.remaining()) return false;
-  r.Skip(4);  // signature, not compared
-  e.MadeByWord = *r.U16();
-  e.NeededWord = *r.U16();
-  e.Flags = *r.U16();
-  e.Method = static_cast<std::int16_t>(*r.U16());
-  e.DosTime = *r.U16();
-  e.DosDate = *r.U16();
-  e.Crc32 = static_cast<std::int32_t>(*r.U32());
-  e.CompressedSize = static_cast<std::int32_t>(*r.U32());
-  e.UncompressedSize = static_cast<std::int32_t>(*r.U32());
-  std::uint16_t name_length = *r.U16();
-  std::uint16_t extra_length = *r.U16();
-  std::uint16_t comment_length = *r.U16();
-  e.DiskStart = *r.U16();
-  e.InternalAttributes = *r.U16();
-  e.ExternalAttributes = *r.U32();
-  e.LocalHeaderOffset = static_cast<std::int32_t>(*r.U32());
-  auto name = r.Text(name_length);
-  auto extra = name ? r.Text(extra_length) : std::nullopt;
-  auto comment = extra ? r.Text(comment_length) : std::nullopt;
-  if (!comment) return false;
-  e.Name = std::move(*name);
-  e.ExtraField = std::move(*extra);
-  e.Comment = std::move(*comment);
+// Sizes and offset saturated at 0xFFFFFFFF come from the ZIP64 extra field, in its order.
+void ApplyZip64Extra(ZipEntry& e, std::uint32_t compressed, std::uint32_t uncompressed, std::uint32_t offset) {
+  ByteReader r(Bytes(e.ExtraField));
+  while (r.remaining() >= 4) {
+    const std::uint16_t id = *r.U16();
+    const std::uint16_t size = *r.U16();
+    auto data = r.Bytes(size);
+    if (!data) return;
+    if (id != kZip64ExtraId) continue;
+    ByteReader z(*data);
+    if (uncompressed == 0xFFFFFFFF) {
+      if (auto v = z.U64()) e.UncompressedSize = *v;
+    }
+    if (compressed == 0xFFFFFFFF) {
+      if (auto v = z.U64()) e.CompressedSize = *v;
+    }
+    if (offset == 0xFFFFFFFF) {
+      if (auto v = z.U64()) e.LocalHeaderOffset = *v;
+    }
+    return;
+  }
+}
+
+// One central header at pos; false when the file ends inside it.
+bool ReadCentralHeader(ArchiveFile& file, std::uint64_t& pos, ZipEntry& e) {
+  auto fixed = file.Read(pos, kCentralHeaderSize);
+  if (fixed.size() < kCentralHeaderSize) return false;
+  const std::size_t name_length = Get16(fixed, 28), extra_length = Get16(fixed, 30),
+                    comment_length = Get16(fixed, 32);
+  const std::size_t total = kCentralHeaderSize + name_length + extra_length + comment_length;
+  auto b = file.Read(pos, total);
+  if (b.size() < total) return false;
+  // The signature is read, not compared.
+  e.MadeByWord = Get16(b, 4);
+  e.NeededWord = Get16(b, 6);
+  e.Flags = Get16(b, 8);
+  e.Method = static_cast<std::int16_t>(Get16(b, 10));
+  e.DosTime = Get16(b, 12);
+  e.DosDate = Get16(b, 14);
+  e.Crc32 = static_cast<std::int32_t>(Get32(b, 16));
+  const std::uint32_t compressed = Get32(b, 20), uncompressed = Get32(b, 24), offset = Get32(b, 42);
+  e.CompressedSize = compressed;
+  e.UncompressedSize = uncompressed;
+  e.DiskStart = Get16(b, 34);
+  e.InternalAttributes = Get16(b, 36);
+  e.ExternalAttributes = Get32(b, 38);
+  e.LocalHeaderOffset = offset;
+  const char* text = reinterpret_cast<const char*>(b.data()) + kCentralHeaderSize;
+  e.Name.assign(text, name_length);
+  e.ExtraField.assign(text + name_length, extra_length);
+  e.Comment.assign(text + name_length + extra_length, comment_length);
+  if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
+    ApplyZip64Extra(e, compressed, uncompressed, offset);
+  }
+  pos += total;
   return true;
 }
+
+bool IsFolderEntry(const ZipEntry& e) { return !e.Name.empty() && e.Name.back() == '/'; }
 
 }  // namespace
 
@@ -136,43 +242,45 @@ std::int16_t Cls_Zip::Get_Contents(const std::string& ZipName) {
   state_.ArchiveComment.clear();
   state_.ArchiveKind = kKindNone;
   entries_.clear();
-  const std::string file = ReadArchive(ZipName);
-  ByteReader r(Bytes(file));
+  ArchiveFile file(ZipName);
 
-  std::uint32_t count = 0;
-  bool found_end = false;
-  if (r.size() >= kEndRecordSize) {
-    r.Seek(r.size() - kEndRecordSize);
-    if (*r.U32() == kEndRecordSignature) {
-      found_end = true;
-      r.Skip(4);
-      count = *r.U16();
-      r.Skip(6);
-      std::uint32_t directory_offset = *r.U32();
-      if (!r.Seek(directory_offset)) r.Seek(r.size());
-    }
+  std::uint64_t count = 0;
+  std::uint64_t pos = 0;
+  EndRecord end;
+  const bool found_end = FindEndRecord(file, end);
+  if (found_end) {
+    count = end.count;
+    pos = end.directory_offset;
+    state_.ArchiveComment = std::move(end.comment);
+  } else {
+    count = ScanLocalHeaders(ui_, file, pos);
   }
-  if (!found_end) count = ScanLocalHeaders(ui_, r);
 
   state_.ArchiveKind = kKindZip;
-  // Each record takes at least 46 bytes, so the table only grows with data that is there.
-  for (std::uint32_t i = 0; i < count; ++i) {
+  // Each record takes at least 46 bytes of the file, so the table only grows with data
+  // that is there, whatever the count says.
+  const std::uint64_t most = std::min<std::uint64_t>(count, 0x7FFFFFFF);
+  entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(most, (file.size() - std::min(pos, file.size())) / kCentralHeaderSize)));
+  for (std::uint64_t i = 0; i < most; ++i) {
     ZipEntry e;
-    if (!ReadCentralHeader(r, e)) {
-      Say(ui_, "The central directory ends after " + std::to_string(i) + " of " +
-                   std::to_string(count) + " entries");
+    if (!ReadCentralHeader(file, pos, e)) {
+      Say(ui_, "The central directory ends after " + std::to_string(i) + " of " + std::to_string(count) +
+                   " entries");
       break;
     }
     entries_.push_back(std::move(e));
   }
   state_.EntryCount = static_cast<std::int32_t>(entries_.size());
 
-  // The end record right after the last central header holds the archive comment; after a
-  // directory cut short there is no telling where it is.
-  if (entries_.size() == count && kEndRecordSize <= r.remaining()) {
-    r.Skip(20);
-    std::uint16_t comment_length = *r.U16();
-    if (auto comment = r.Text(comment_length)) state_.ArchiveComment = std::move(*comment);
+  // Without an end record where it belongs, the one right after the last central header
+  // holds the comment; after a directory cut short there is no telling where that is.
+  if (!found_end && entries_.size() == count) {
+    auto record = file.Read(pos, kEndRecordSize);
+    if (record.size() == kEndRecordSize) {
+      const std::size_t comment_length = Get16(record, 20);
+      auto comment = file.Read(pos + kEndRecordSize, comment_length);
+      if (comment.size() == comment_length) state_.ArchiveComment.assign(comment.begin(), comment.end());
+    }
   }
   return 0;
 }
@@ -194,7 +302,7 @@ std::string Cls_Zip::CommentsFile(std::int32_t n) {
 }
 bool Cls_Zip::IsDir(std::int32_t n) {
   auto* e = Entry(n);
-  return e && e->CompressedSize == 0 && !e->Name.empty() && e->Name.back() == '/';
+  return e && IsFolderEntry(*e);
 }
 std::string Cls_Zip::Method(std::int32_t n) {
   auto* e = Entry(n);
@@ -206,11 +314,11 @@ std::int32_t Cls_Zip::CRC32(std::int32_t n) {
 }
 std::int32_t Cls_Zip::Compressed_Size(std::int32_t n) {
   auto* e = Entry(n);
-  return e ? e->CompressedSize : 0;
+  return e ? Clamped(e->CompressedSize) : 0;
 }
 std::int32_t Cls_Zip::UnCompressed_Size(std::int32_t n) {
   auto* e = Entry(n);
-  return e ? e->UncompressedSize : 0;
+  return e ? Clamped(e->UncompressedSize) : 0;
 }
 bool Cls_Zip::Encrypted(std::int32_t n) {
   auto* e = Entry(n);
@@ -242,44 +350,62 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
   if (count == 0 || ZippedFile.size() != static_cast<std::size_t>(state_.EntryCount) + 1) return -10;
   if (!HasDestination(ui_, ToPath)) return -10;
 
-  std::int16_t result = 0;
-  state_.WorkBuffer.clear();
-  const std::string file = ReadArchive(state_.ArchivePath);
-  ByteReader r(Bytes(file));
-  std::string password;
-  const int total = static_cast<int>(std::count(ZippedFile.begin() + 1, ZippedFile.end(), true));
-  int done = 0;
-
+  // Copies: a host may list another archive while messages are pumped, which replaces the
+  // table and the shared state.
+  std::vector<ZipEntry> chosen;
+  chosen.reserve(static_cast<std::size_t>(std::count(ZippedFile.begin() + 1, ZippedFile.begin() + count + 1, true)));
   for (std::int32_t i = 1; i <= count; ++i) {
     if (!ZippedFile[static_cast<std::size_t>(i)]) continue;
-    const ZipEntry& e = entries_[static_cast<std::size_t>(i) - 1];
+    chosen.push_back(entries_[static_cast<std::size_t>(i) - 1]);
+    chosen.back().ExtraField = std::string();  // not needed to extract
+    chosen.back().Comment = std::string();
+  }
+  std::int16_t result = 0;
+  state_.WorkBuffer.clear();
+  ArchiveFile file(state_.ArchivePath);
+  DiskWriter disk(ui_, ToPath);
+  CheckedSink sink(ui_, disk);
+  InflateStream inflate;
+  std::vector<std::uint8_t> copy_buffer;
+  Cls_Encrypt cipher;  // keys set afresh for each entry
+  std::string password;
+  const int total = static_cast<int>(chosen.size());
+  int done = 0;
+
+  for (const ZipEntry& e : chosen) {
     ReportEntry(ui_, e.Name, done++, total);
     if (IsUnsafeName(e.Name)) {
       Say(ui_, UnsafeNameMessage(e.Name));
       continue;
     }
-    if (IsDir(i)) {
+    if (IsFolderEntry(e)) {
       const bool has_separator = !ToPath.empty() && (ToPath.back() == '\\' || ToPath.back() == '/');
-      CreateDirectories(ui_, ToPath + (has_separator ? "" : "\\") + e.Name);
+      disk.MakeFolder(ToPath + (has_separator ? "" : "\\") + e.Name);
+      continue;
+    }
+    // Decided before any password prompt: no password opens these.
+    if (e.Method == kMethodAes || (e.Flags & kFlagStrongEncryption)) {
+      Say(ui_, "Not extracted: \"" + e.Name + "\" is encrypted with " +
+                   (e.Method == kMethodAes ? "AES (method 99)" : "PKWARE strong encryption") +
+                   ", which this library cannot decrypt");
+      result = -10;
       continue;
     }
 
-    if (!r.Seek(static_cast<std::uint32_t>(e.LocalHeaderOffset)) || r.U32() != kLocalHeaderSignature ||
-        kLocalHeaderRest > r.remaining()) {
+    auto local = file.Read(e.LocalHeaderOffset, kLocalHeaderSize);
+    if (local.size() < kLocalHeaderSize || Get32(local, 0) != kLocalHeaderSignature) {
       Say(ui_, "Error in zipfile");
       continue;
     }
-    r.Skip(22);
-    const std::uint16_t name_length = *r.U16();
-    const std::uint16_t extra_length = *r.U16();
-    const std::uint32_t compressed = static_cast<std::uint32_t>(e.CompressedSize);
     // A short archive gives what it holds; the CRC and size checks then report the entry.
-    if (!r.Skip(std::size_t{name_length} + extra_length)) r.Seek(r.size());
-    const std::size_t available = std::min<std::size_t>(compressed, r.remaining());
-    auto data = *r.Bytes(available);
-    state_.WorkBuffer.assign(data.begin(), data.end());
+    const std::uint64_t length = file.size();
+    std::uint64_t start = std::min<std::uint64_t>(
+        e.LocalHeaderOffset + kLocalHeaderSize + Get16(local, 26) + Get16(local, 28), length);
+    const std::uint64_t end = start + std::min(e.CompressedSize, length - start);
 
-    if (e.Flags & kFlagEncrypted) {
+    const bool encrypted = (e.Flags & kFlagEncrypted) != 0;
+    std::array<std::uint8_t, kEncryptionHeaderSize> header{};
+    if (encrypted) {
       if (password.empty()) {
         password = ui_.InputBox("Please write valid password!", "Password required");
         if (password.empty()) {
@@ -287,39 +413,34 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
           return -1;
         }
       }
-      if (state_.WorkBuffer.size() < kEncryptionHeaderSize) {
-        Say(ui_, e.Name + ": the encryption header needs 12 bytes, " +
-                     std::to_string(state_.WorkBuffer.size()) + " left");
+      if (end - start < kEncryptionHeaderSize) {
+        Say(ui_, e.Name + ": the encryption header needs 12 bytes, " + std::to_string(end - start) + " left");
         continue;
       }
-      Cls_Encrypt cipher;
-      cipher.ZipPrepareKey(state_.WorkBuffer, password);
+      auto stored = file.Read(start, kEncryptionHeaderSize);
+      std::copy(stored.begin(), stored.end(), header.begin());
+      std::array<std::uint8_t, kEncryptionHeaderSize> plain = header;
+      cipher.ZipPrepareKey(std::span<std::uint8_t>(plain), password);
       // With a data descriptor the CRC was not known when the header was made: the
       // check byte is then the high byte of the DOS time.
       const std::uint8_t check = (e.Flags & kFlagDataDescriptor)
                                      ? static_cast<std::uint8_t>(e.DosTime >> 8)
                                      : static_cast<std::uint8_t>(static_cast<std::uint32_t>(e.Crc32) >> 24);
-      if (state_.WorkBuffer[kEncryptionHeaderSize - 1] != check) {
+      if (plain[kEncryptionHeaderSize - 1] != check) {
         Say(ui_, "Password is incorrect");
         return -1;
       }
-      state_.WorkBuffer.erase(state_.WorkBuffer.begin(), state_.WorkBuffer.begin() + kEncryptionHeaderSize);
-      cipher.ZipDecryptArray(state_.WorkBuffer);
+      start += kEncryptionHeaderSize;
     }
 
-    const std::uint32_t expected = static_cast<std::uint32_t>(e.UncompressedSize);
     switch (e.Method) {
       case 0:
-        break;
       case 2:
       case 3:
       case 4:
       case 5:
-        result = ExpandReduced(state_.WorkBuffer, e.Method - 1, expected);
-        break;
       case 8:
       case 9:
-        Inflate(ui_, state_.WorkBuffer, expected, e.Method == 9);
         break;
       case 1:
       case 6:
@@ -330,8 +451,29 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
       default:
         continue;
     }
-    WriteCheckedEntry(ui_, state_, e.Name, ToPath, static_cast<std::uint32_t>(e.Crc32), expected,
-                      e.DosDate, e.DosTime);
+
+    const std::uint64_t expected = e.UncompressedSize;
+    disk.Begin(e.Name);
+    sink.Reset();
+    RangeSource source(file, start, end, encrypted ? &cipher : nullptr);
+    if (e.Method == 0) {
+      CopyStream(source, sink, copy_buffer);
+    } else if (e.Method <= 5) {
+      result = ExpandReduced(source, sink, e.Method - 1, expected);
+    } else {
+      const std::uint64_t limit = expected + std::min(kOutputSlack, ~std::uint64_t{0} - expected);
+      const InflateResult r = inflate.Run(ui_, source, sink, expected, limit, e.Method == 9);
+      if (r.tree_error) {
+        // The whole-buffer decoder hands the stored bytes back then, and they were written.
+        disk.Begin(e.Name);
+        sink.Reset();
+        std::array<std::uint8_t, kEncryptionHeaderSize> plain = header;
+        if (encrypted) cipher.ZipPrepareKey(std::span<std::uint8_t>(plain), password);
+        RangeSource again(file, start, end, encrypted ? &cipher : nullptr);
+        CopyStream(again, sink, copy_buffer);
+      }
+    }
+    FinishCheckedEntry(ui_, disk, sink, static_cast<std::uint32_t>(e.Crc32), expected, e.DosDate, e.DosTime);
   }
   state_.WorkBuffer.clear();
   return result;

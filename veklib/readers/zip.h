@@ -1,5 +1,5 @@
-// ZIP archives: listed from the central directory, extracted with stored, Reduce, Deflate
-// and Deflate64 data and traditional encryption.
+// ZIP archives: listed from the central directory (found by the end record, ZIP64 included),
+// extracted with stored, Reduce, Deflate and Deflate64 data and traditional encryption.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +25,13 @@ struct ZipEntry {
   std::uint16_t DosTime = 0;
   std::uint16_t DosDate = 0;
   std::int32_t Crc32 = 0;
-  std::int32_t CompressedSize = 0;
-  std::int32_t UncompressedSize = 0;
+  // Full values, from the ZIP64 extra field where the 32-bit fields are saturated.
+  std::uint64_t CompressedSize = 0;
+  std::uint64_t UncompressedSize = 0;
   std::uint16_t DiskStart = 0;
   std::uint16_t InternalAttributes = 0;
   std::uint32_t ExternalAttributes = 0;
-  std::int32_t LocalHeaderOffset = 0;
+  std::uint64_t LocalHeaderOffset = 0;
   std::string Name;
   std::string ExtraField;
   std::string Comment;
@@ -41,16 +42,19 @@ class Cls_Zip : public ArchiveReader {
   Cls_Zip(SharedState& state, platform::Ui& ui) : state_(state), ui_(ui) {}
 
   std::int16_t Get_Contents(const std::string& ZipName) override;
-  // 0 done, -10 nothing to do or a method that is not extracted, -1 password missing or wrong.
+  // 0 done, -10 nothing to do or a method that is not extracted (AES and strong encryption
+  // included), -1 password missing or wrong.
   std::int16_t unpack(const Selection& ZippedFile, std::string& ToPath) override;
   bool CanUnpack() override { return true; }
   std::int32_t FileCount() override { return state_.EntryCount; }
   std::string FileName(std::int32_t FileNum) override;
   std::string CommentsFile(std::int32_t FileNum) override;
   std::string CommentsPack() override { return state_.ArchiveComment; }
+  // A name ending in "/", whatever the method and size.
   bool IsDir(std::int32_t FileNum) override;
   std::string Method(std::int32_t FileNum) override;
   std::int32_t CRC32(std::int32_t FileNum) override;
+  // Sizes of 2 GiB and more report 2147483647.
   std::int32_t Compressed_Size(std::int32_t FileNum) override;
   std::int32_t UnCompressed_Size(std::int32_t FileNum) override;
   bool Encrypted(std::int32_t FileNum) override;

@@ -1,5 +1,6 @@
 // Inflate against what real encoders write: zlib at several levels (through the platform's
-// loader, so this also runs under Wine) and 7-Zip's Deflate64.
+// loader, so this also runs under Wine) and 7-Zip's Deflate64; the streamed decoder against
+// the whole-buffer call on the same streams, fed in chunks of every size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,6 +165,190 @@ TEST(InflateRoundTrip, SevenZipDeflate64) {
   platform::testing::ScriptedUi ui2;
   veklib::Inflate(ui2, plain, entries[0].uncompressed_size, false);
   EXPECT_FALSE(plain == data);
+}
+
+// Hands out a stream a few bytes at a time, and keeps what the decoder gives back.
+class ChunkSource : public veklib::ByteSource {
+ public:
+  ChunkSource(const Bytes& bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    const std::size_t n = std::min({max_bytes, chunk_, bytes_.size() - pos_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, data);
+    pos_ += n;
+    return n;
+  }
+  std::size_t delivered() const { return pos_; }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t chunk_, pos_ = 0;
+};
+
+class KeepingSink : public veklib::ByteSink {
+ public:
+  void Write(const std::uint8_t* data, std::size_t size) override { out.insert(out.end(), data, data + size); }
+  Bytes out;
+};
+
+struct Decoded {
+  std::int16_t status;
+  std::vector<std::string> boxes;
+  Bytes output;
+  veklib::InflateResult result;
+};
+
+Decoded Whole(const Bytes& stream, std::uint32_t expected, bool deflate64) {
+  Decoded d{};
+  d.output = stream;
+  platform::testing::ScriptedUi ui;
+  d.status = veklib::Inflate(ui, d.output, expected, deflate64);
+  for (const auto& s : ui.shown()) d.boxes.push_back(s.text);
+  return d;
+}
+
+Decoded Streamed(veklib::InflateStream& inflate, const Bytes& stream, std::size_t chunk, std::uint64_t expected,
+                 bool deflate64, std::uint64_t limit = ~std::uint64_t{0}) {
+  Decoded d{};
+  ChunkSource source(stream, chunk);
+  KeepingSink sink;
+  platform::testing::ScriptedUi ui;
+  d.result = inflate.Run(ui, source, sink, expected, limit, deflate64);
+  d.status = d.result.status;
+  for (const auto& s : ui.shown()) d.boxes.push_back(s.text);
+  d.output = std::move(sink.out);
+  EXPECT_EQ(d.result.produced, d.output.size());
+  return d;
+}
+
+// Outputs past the 1 MiB window with distances across each slide, stored blocks across input
+// chunks, cuts anywhere: the stream gives what the whole-buffer call gives, whatever the
+// chunk size. One decoder serves every run, as it serves every entry of an extraction.
+TEST(InflateStream, MatchesTheWholeBufferCall) {
+  veklib::InflateStream inflate;
+  struct Input {
+    const char* what;
+    Bytes data;
+    int level;
+  };
+  const Input inputs[] = {
+      {"mixed, 3 MiB", MixedBytes(3 << 20, 11), 6},
+      {"text", TextBytes(300000, 12), 1},
+      {"random, stored blocks", RandomBytes(200000, 13), 0},
+  };
+  for (const auto& in : inputs) {
+    const Bytes stream = RawDeflate(in.data, in.level);
+    std::vector<std::size_t> cuts = {stream.size()};
+    for (std::size_t cut = 0; cut < stream.size(); cut += stream.size() / 7 + 1) cuts.push_back(cut);
+    for (std::size_t cut : cuts) {
+      const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+      const Decoded whole = Whole(part, static_cast<std::uint32_t>(in.data.size()), false);
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, std::size_t{1} << 22}) {
+        if (chunk == 1 && cut != stream.size()) continue;  // slow, and the full stream covers it
+        SCOPED_TRACE(std::string(in.what) + ", cut " + std::to_string(cut) + ", chunk " + std::to_string(chunk));
+        const Decoded streamed = Streamed(inflate, part, chunk, in.data.size(), false);
+        EXPECT_EQ(streamed.status, whole.status);
+        EXPECT_EQ(streamed.boxes, whole.boxes);
+        EXPECT_TRUE(streamed.output == whole.output);
+        EXPECT_EQ(streamed.result.finished, cut == stream.size());
+      }
+    }
+  }
+}
+
+// Fixed blocks, then stored blocks at every byte position just before the end of the first
+// 256 KiB of input: the buffer is refilled at a block boundary while the bit buffer still
+// holds whole bytes, which a stored block then reads again from the buffer.
+TEST(InflateStream, StoredBlocksAfterHuffmanBlocksAcrossRefills) {
+  std::mt19937 rng(17);
+  codec_fixtures::BitWriter w;
+  Bytes data;
+  auto fixed_block = [&](unsigned literals) {
+    w.put_bits(0, 1);  // BFINAL: no
+    w.put_bits(1, 2);  // BTYPE: fixed
+    for (unsigned i = 0; i < literals; ++i) {
+      const unsigned lit = 'a' + rng() % 26;
+      w.put_code(0x30 + lit, 8);  // literals 0-143: 8-bit codes from 0x30
+      data.push_back(static_cast<std::uint8_t>(lit));
+    }
+    w.put_code(0, 7);  // end of block
+  };
+  auto stored_block = [&](unsigned len) {
+    w.put_bits(0, 1);  // BFINAL: no
+    w.put_bits(0, 2);  // BTYPE: stored
+    w.align();
+    w.put_bits(len, 16);            // LEN
+    w.put_bits(~len & 0xFFFF, 16);  // NLEN
+    for (unsigned i = 0; i < len; ++i) {
+      const auto c = static_cast<std::uint8_t>(rng());
+      w.put_bits(c, 8);
+      data.push_back(c);
+    }
+  };
+  while (w.bytes().size() < (256u << 10) - 1100) fixed_block(200 + rng() % 100);
+  while (w.bytes().size() < (256u << 10) + 64) {
+    fixed_block(1 + rng() % 3);
+    stored_block(rng() % 3);
+  }
+  while (data.size() < (600u << 10)) fixed_block(200);
+  w.put_bits(1, 1);  // BFINAL
+  w.put_bits(1, 2);  // BTYPE: fixed
+  w.put_code(0, 7);  // end of block
+  const Bytes stream = w.bytes();
+  veklib::InflateStream inflate;
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{999}, std::size_t{70001}}) {
+    const Decoded d = Streamed(inflate, stream, chunk, data.size(), false);
+    EXPECT_EQ(d.status, 0) << chunk;
+    EXPECT_TRUE(d.boxes.empty()) << chunk;
+    EXPECT_TRUE(d.output == data) << chunk;
+  }
+}
+
+// Deflate64 reaches 64 KiB back; across window slides too. Recipe as above, 3 MiB.
+TEST(InflateStream, SevenZipDeflate64AcrossTheWindow) {
+  Bytes data;
+  const Bytes block = RandomBytes(60000, 14);
+  const Bytes text = TextBytes(400000, 15);
+  while (data.size() < (3u << 20)) {
+    data.insert(data.end(), block.begin(), block.end());
+    data.insert(data.end(), text.begin(), text.begin() + 5000 + static_cast<std::ptrdiff_t>(data.size() % 7000));
+    data.insert(data.end(), 70000, static_cast<std::uint8_t>(data.size()));
+  }
+  test_support::TempDir dir;
+  const std::string file = dir / "big.bin", zip = dir / "big.zip";
+  codec_fixtures::WriteBytes(file, data);
+  if (!codec_fixtures::RunTool("7z a -tzip -mm=Deflate64 -mx=9 \"" + zip + "\" \"" + file + "\"")) {
+    GTEST_SKIP() << "7z could not be run";
+  }
+  auto entries = codec_fixtures::ReadLocalEntries(*codec_fixtures::ReadBytes(zip));
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries[0].method, 9);
+  veklib::InflateStream inflate;
+  for (std::size_t chunk : {std::size_t{5}, std::size_t{100000}}) {
+    const Decoded d = Streamed(inflate, entries[0].data, chunk, data.size(), true);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_TRUE(d.boxes.empty());
+    EXPECT_TRUE(d.output == data) << chunk;
+  }
+}
+
+// Nothing past the limit reaches the sink, and no box says so; the bytes after the final
+// block are counted back (a gzip trailer and the next member live there).
+TEST(InflateStream, LimitAndUnusedInput) {
+  const Bytes data = TextBytes(500000, 16);
+  Bytes stream = RawDeflate(data, 6);
+  veklib::InflateStream inflate;
+  const Decoded limited = Streamed(inflate, stream, 4096, 1000, false, 1000);
+  EXPECT_EQ(limited.output.size(), 1000u);
+  EXPECT_TRUE(std::equal(limited.output.begin(), limited.output.end(), data.begin()));
+  EXPECT_TRUE(limited.boxes.empty());
+
+  stream.insert(stream.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{1} << 20}) {
+    const Decoded d = Streamed(inflate, stream, chunk, data.size(), false);
+    EXPECT_TRUE(d.result.finished);
+    EXPECT_TRUE(d.output == data);
+    EXPECT_EQ(d.result.unused_input, 10u) << chunk;
+  }
 }
 
 }  // namespace

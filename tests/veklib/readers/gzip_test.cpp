@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/testing/scripted_ui.h"
@@ -115,10 +116,42 @@ TEST_F(GZipFixture, ShortFilesListNothing) {
   EXPECT_EQ(gz.Get_Contents(""), -1);
 }
 
-TEST_F(GZipFixture, ConcatenatedMembersTakeTheLastTrailer) {
-  List(BuildGzip("first member", {}) + BuildGzip("second", {}), "two.gz");
+// Listed with the last member's trailer; extracted as every member's data in turn, each
+// member checked against its own trailer (RFC 1952). Trailing zeros are no member.
+TEST_F(GZipFixture, ConcatenatedMembers) {
+  GzipFields named;
+  named.flags = 8;
+  named.name = "second-name";
+  List(BuildGzip("first member, ", {}) + BuildGzip("second", named) + std::string(16, '\0'), "two.gz");
+  EXPECT_EQ(gz.UnCompressed_Size(1), 0);  // the last 8 bytes are the padding
+  List(BuildGzip("first member, ", {}) + BuildGzip("second", named), "two.gz");
   EXPECT_EQ(static_cast<std::uint32_t>(gz.CRC32(1)), Crc("second"));
   EXPECT_EQ(gz.UnCompressed_Size(1), 6);
+  std::string to = out;
+  EXPECT_EQ(gz.unpack(One(), to), 0);
+  EXPECT_TRUE(ui.shown().empty());
+  EXPECT_EQ(ReadBytes(out + "/two"), "first member, second");
+
+  // A member whose trailer does not match its data says so.
+  std::string bad = BuildGzip("first member, ", {});
+  bad[bad.size() - 8] ^= 1;
+  List(bad + BuildGzip("second", {}), "bad.gz");
+  EXPECT_EQ(gz.unpack(One(), to), 0);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, "CRC calculation failed");
+  EXPECT_EQ(ReadBytes(out + "/bad"), "first member, second");
+}
+
+// MTIME 0 means no time stamp: no date is listed and the file keeps its write time.
+TEST_F(GZipFixture, NoTimeStamp) {
+  GzipFields f;
+  f.mtime = 0;
+  List(BuildGzip("x", f), "stamp.gz");
+  EXPECT_EQ(gz.FileDateTime(1), 0);
+  std::string to = out;
+  EXPECT_EQ(gz.unpack(One(), to), 0);
+  const auto age = stdfs::file_time_type::clock::now() - stdfs::last_write_time(out + "/stamp");
+  EXPECT_LT(age, std::chrono::hours(1));
 }
 
 TEST_F(GZipFixture, ExtractsTheEntry) {
@@ -159,6 +192,12 @@ TEST_F(GZipFixture, PeerTools) {
   std::string to = out;
   EXPECT_EQ(gz.unpack(One(), to), 0);
   EXPECT_EQ(ReadBytes(out + "/orig.txt"), text);
+
+  // cat a.gz b.gz
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && gzip -c orig.txt > m.gz && { printf 'and a tail' | gzip -c >> m.gz; }"), 0);
+  List(ReadBytes(dir / "m.gz"), "m.gz");
+  EXPECT_EQ(gz.unpack(One(), to), 0);
+  EXPECT_EQ(ReadBytes(out + "/orig.txt"), text + "and a tail");
 
   ASSERT_EQ(gz.Get_Contents(dir / "Backup.TGZ"), 0);
   EXPECT_EQ(gz.FileName(1), "Backup.tar");

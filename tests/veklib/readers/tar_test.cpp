@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "platform/testing/scripted_ui.h"
@@ -138,13 +139,92 @@ TEST_F(TarFixture, PeerTools) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
+// The full names from a ustar prefix, GNU long-name records (L) and pax headers (x): listed
+// as the entries' names, and none of those records listed or written as a file.
+TEST_F(TarFixture, LongNamesFromGnuPaxAndUstar) {
+  if (!HaveTool("tar")) GTEST_SKIP() << "GNU tar is needed";
+  const std::string split = "t/" + std::string(120, 'd') + "/" + std::string(60, 'f') + ".txt";  // fits prefix + name
+  const std::string longer = "t/" + std::string(150, 'e') + "/" + std::string(150, 'g') + ".txt";
+  for (const std::string& name : {split, longer}) {
+    stdfs::create_directories(stdfs::path(dir / name).parent_path());
+    WriteBytes(dir / name, name.substr(name.size() - 8));
+  }
+  const std::string cd = "cd " + Quote(dir.path()) + " && ";
+  ASSERT_EQ(RunTool(cd + "tar --format=ustar -cf ustar.tar " + split), 0);
+  ASSERT_EQ(RunTool(cd + "tar --format=gnu -cf gnu.tar " + split + " " + longer), 0);
+  ASSERT_EQ(RunTool(cd + "tar --format=pax -cf pax.tar " + split + " " + longer), 0);
+  for (const char* archive : {"ustar.tar", "gnu.tar", "pax.tar"}) {
+    SCOPED_TRACE(archive);
+    ASSERT_EQ(tar.Get_Contents(dir / archive), 0);
+    std::vector<std::string> names;
+    for (std::int32_t i = 1; i <= state.EntryCount; ++i) names.push_back(tar.FileName(i));
+    const bool both = std::string(archive) != "ustar.tar";
+    EXPECT_EQ(names, (both ? std::vector<std::string>{split, longer} : std::vector<std::string>{split}));
+    std::string to = dir / (std::string(archive) + ".out");
+    EXPECT_EQ(tar.unpack(All(state.EntryCount), to), 0);
+    std::map<std::string, std::string> expected = {{split, split.substr(split.size() - 8)}};
+    if (both) expected[longer] = longer.substr(longer.size() - 8);
+    std::map<std::string, std::string> written;
+    for (auto& e : stdfs::recursive_directory_iterator(to)) {
+      if (e.is_regular_file()) written[stdfs::relative(e.path(), to).generic_string()] = ReadBytes(e.path().string());
+    }
+    EXPECT_EQ(written, expected);
+  }
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// Links are not made: each one is named, the files are extracted, and the result tells.
+TEST_F(TarFixture, LinksAreSkippedWithAMessage) {
+  if (!HaveTool("tar")) GTEST_SKIP() << "GNU tar is needed";
+  stdfs::create_directories(dir / "t");
+  WriteBytes(dir / "t/a.txt", "alpha");
+  stdfs::create_symlink("a.txt", dir / "t/sym");
+  stdfs::create_hard_link(dir / "t/a.txt", dir / "t/hard");
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && tar cf links.tar t/a.txt t/hard t/sym"), 0);
+  ASSERT_EQ(tar.Get_Contents(dir / "links.tar"), 0);
+  ASSERT_EQ(state.EntryCount, 3);
+  std::string to = out;
+  EXPECT_EQ(tar.unpack(All(3), to), -10);
+  EXPECT_EQ(Messages(ui), (std::vector<std::string>{
+                              "Not extracted: \"t/hard\" is a hard link to \"t/a.txt\"; links are not created",
+                              "Not extracted: \"t/sym\" is a symbolic link to \"a.txt\"; links are not created"}));
+  EXPECT_EQ(ReadBytes(out + "/t/a.txt"), "alpha");
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(out + "/t/sym")));
+  EXPECT_FALSE(stdfs::exists(out + "/t/hard"));
+}
+
+#ifndef _WIN32
+// A member of 6 GiB, nearly all of it a hole, then a small one: the walk steps over the big
+// one by offset, reports its size as 2147483647, and the small one comes out.
+TEST_F(TarFixture, MultiGigabyteMemberIsSteppedOver) {
+  const std::uint64_t huge = 6ull << 30;
+  const std::string path = dir / "big.tar";
+  WriteBytes(path, TarMember("huge.bin", "", 1000000000, '0', "60000000000"));
+  std::error_code ec;
+  stdfs::resize_file(path, 512 + huge, ec);
+  if (ec) GTEST_SKIP() << "no room for a sparse file here";
+  std::ofstream(path, std::ios::binary | std::ios::app) << TarMember("after.txt", "after") + TarEnd();
+  ASSERT_EQ(tar.Get_Contents(path), 0);
+  ASSERT_EQ(state.EntryCount, 2);
+  EXPECT_EQ(tar.UnCompressed_Size(1), 2147483647);
+  EXPECT_EQ(tar.entries()[0].Size, static_cast<std::int64_t>(huge));
+  Selection second(3, false);
+  second[2] = true;
+  std::string to = out;
+  EXPECT_EQ(tar.unpack(second, to), 0);
+  EXPECT_EQ(ReadBytes(out + "/after.txt"), "after");
+  EXPECT_TRUE(ui.shown().empty());
+}
+#endif
+
 TEST_F(TarFixture, Corpus) {
   const std::string corpus = CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
-  // GNU long names: the ././@LongLink records are entries of their own.
+  // GNU long names: the ././@LongLink records name the entry after them.
   ASSERT_EQ(tar.Get_Contents(corpus + "/tar/test_compat_gtar_1.tar"), 0);
-  ASSERT_GE(state.EntryCount, 2);
-  EXPECT_EQ(tar.FileName(1), "././@LongLink");
+  ASSERT_GE(state.EntryCount, 1);
+  EXPECT_EQ(tar.FileName(1).size(), 200u);
+  for (std::int32_t i = 1; i <= state.EntryCount; ++i) EXPECT_NE(tar.FileName(i), "././@LongLink");
   ASSERT_EQ(tar.Get_Contents(corpus + "/tar/test_read_format_tar_V_negative_size.tar"), 0);
   EXPECT_TRUE(ui.shown().empty());
 }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <stdexcept>
 
+#include "common/crc32.h"
 #include "common/error.h"
 #include "platform/testing/scripted_ui.h"
 #include "tests/test_support/temp_dir.h"
@@ -123,17 +127,22 @@ TEST_F(ZipFixture, ListsEveryPropertyFromTheDirectory) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
-TEST_F(ZipFixture, ScansAnArchiveWithAComment) {
-  List(BuildZip({Stored("a", "1"), Stored("b", "22")}, {"archive comment", ""}));
+TEST_F(ZipFixture, FindsTheEndRecordBeforeAComment) {
+  // A comment that holds an end-record signature of its own, which must not be taken.
+  const std::string comment = "archive comment PK\x05\x06 inside";
+  List(BuildZip({Stored("a", "1"), Stored("b", "22")}, {comment, ""}));
   ASSERT_EQ(zip.FileCount(), 2);
   EXPECT_EQ(zip.FileName(2), "b");
-  EXPECT_EQ(zip.CommentsPack(), "archive comment");
+  EXPECT_EQ(zip.CommentsPack(), comment);
   EXPECT_TRUE(ui.shown().empty());
 }
 
+// Without an end record the local headers are scanned; 40 bytes it cannot place lie between
+// the first member and the second.
 TEST_F(ZipFixture, DamagedArchivesSayUnknownHeaderOnce) {
-  // 40 bytes the scan cannot place, between the first member and the second.
-  List(BuildZip({Stored("a", "1"), Stored("b", "22")}, {"comment", std::string(40, 'j')}));
+  std::string bytes = BuildZip({Stored("a", "1"), Stored("b", "22")}, {"", std::string(40, 'j')});
+  bytes.resize(bytes.size() - 22);  // no end record
+  List(bytes);
   EXPECT_EQ(Messages(ui), std::vector<std::string>{"Unknown header"});
   ASSERT_EQ(zip.FileCount(), 2);  // the scan finds the next local header after the junk
   EXPECT_EQ(zip.FileName(2), "b");
@@ -290,6 +299,180 @@ TEST_F(ZipFixture, EncryptedEntryOfOnlyItsHeaderIsAnEmptyFile) {
   EXPECT_EQ(stdfs::file_size(out + "/nothing"), 0u);
 }
 
+// A host that lets its own code run while messages are pumped.
+class HostUi : public ScriptedUi {
+ public:
+  std::function<void(int)> on_pump;  // given the number of the pump
+  void Pump() override {
+    ScriptedUi::Pump();
+    if (on_pump) on_pump(pumps());
+  }
+};
+
+// The host fails while a 20 MiB entry is on its way (the sink lets messages through every
+// 16 MiB): the user's earlier file is as it was, and no temporary file is left behind.
+TEST_F(ZipFixture, AFailedEntryLeavesTheExistingFileUntouched) {
+  List(BuildZip({Stored("big.bin", std::string(20u << 20, 'b'))}));
+  stdfs::create_directories(out);
+  WriteBytes(out + "/big.bin", "the user's own file");
+  HostUi host;
+  host.on_pump = [](int n) {
+    if (n == 2) throw std::runtime_error("the host closed");  // the first pump comes before the entry
+  };
+  Cls_Zip reader(state, host);
+  ASSERT_EQ(reader.Get_Contents(dir / "a.zip"), 0);
+  std::string to = out;
+  EXPECT_THROW(reader.unpack(All(1), to), std::runtime_error);
+  EXPECT_EQ(Tree(out), Digest({{"big.bin", "the user's own file"}}));
+}
+
+// A host may list another archive with the same reader while unpack pumps messages: the
+// extraction goes on with the entries it was given.
+TEST_F(ZipFixture, AListingWhileUnpackPumpsDoesNotDisturbIt) {
+  WriteBytes(dir / "other.zip", BuildZip({Stored("x", "other")}));
+  WriteBytes(dir / "a.zip", BuildZip({Stored("a", "first"), Stored("b", "second"), Stored("c", "third")}));
+  HostUi host;
+  Cls_Zip reader(state, host);
+  ASSERT_EQ(reader.Get_Contents(dir / "a.zip"), 0);
+  host.on_pump = [&](int n) {
+    if (n == 1) reader.Get_Contents(dir / "other.zip");
+  };
+  std::string to = out;
+  EXPECT_EQ(reader.unpack(All(3), to), 0);
+  EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"a", "first"}, {"b", "second"}, {"c", "third"}}));
+  EXPECT_EQ(reader.FileCount(), 1);  // the later listing stands
+  EXPECT_EQ(reader.FileName(1), "x");
+}
+
+TEST_F(ZipFixture, FolderEntriesByTheirSlashAlone) {
+  ZipMember deflated_folder = Stored("java/", "");
+  deflated_folder.method = 8;
+  deflated_folder.data = std::string("\x03\x00", 2);  // an empty fixed block, as Java writes folders
+  List(BuildZip({deflated_folder, Stored("java/A.class", "cafe")}));
+  EXPECT_TRUE(zip.IsDir(1));
+  std::string to = out;
+  EXPECT_EQ(zip.unpack(All(2), to), 0);
+  EXPECT_TRUE(ui.shown().empty());
+  EXPECT_TRUE(stdfs::is_directory(out + "/java"));
+  EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"java/A.class", "cafe"}}));
+}
+
+#ifndef _WIN32
+// A link where a folder or a file is to be made is named and not followed; what it points
+// to stays as it was.
+TEST_F(ZipFixture, LinksInTheDestinationAreNotFollowed) {
+  List(BuildZip({Stored("docs/readme.txt", "hello"), Stored("notes.txt", "new notes")}));
+  stdfs::create_directories(out);
+  stdfs::create_directories(dir / "elsewhere");
+  WriteBytes(dir / "elsewhere/notes.txt", "outside");
+  stdfs::create_directory_symlink(dir / "elsewhere", out + "/docs");
+  stdfs::create_symlink(dir / "elsewhere/notes.txt", out + "/notes.txt");
+  std::string to = out;
+  EXPECT_EQ(zip.unpack(All(2), to), 0);
+  EXPECT_EQ(Messages(ui), (std::vector<std::string>{"Is a link, not followed: " + out + "/docs", "error writing file",
+                                                    "Is a link, not replaced: " + out + "/notes.txt",
+                                                    "error writing file"}));
+  EXPECT_EQ(Tree(dir / "elsewhere"), (std::map<std::string, std::string>{{"notes.txt", "outside"}}));
+}
+
+// Peak resident memory of this process in KiB; 0 where the system does not say.
+std::uint64_t PeakKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+// Bits least significant first, Huffman codes most significant bit first (RFC 1951).
+struct Bits {
+  std::string out;
+  std::uint64_t buffer = 0;
+  unsigned count = 0;
+  void Put(std::uint32_t value, unsigned n) {
+    buffer |= std::uint64_t{value} << count;
+    count += n;
+    while (count >= 8) {
+      out += static_cast<char>(buffer & 0xFF);
+      buffer >>= 8;
+      count -= 8;
+    }
+  }
+  void Code(std::uint32_t code, unsigned length) {
+    for (unsigned i = length; i-- > 0;) Put(code >> i & 1, 1);
+  }
+};
+
+void Put16(std::string& s, std::uint64_t v) { s += static_cast<char>(v & 0xFF), s += static_cast<char>(v >> 8 & 0xFF); }
+void Put32(std::string& s, std::uint64_t v) { Put16(s, v & 0xFFFF), Put16(s, v >> 16 & 0xFFFF); }
+void Put64(std::string& s, std::uint64_t v) { Put32(s, v & 0xFFFFFFFF), Put32(s, v >> 32); }
+
+// An archive of 4.5 GiB, nearly all of it a hole, whose one entry lies beyond 4 GiB (so its
+// offset is in the ZIP64 extra field, and the directory's in the ZIP64 end record) and
+// decodes to 512 MiB of zeros. Listing and extracting stay within a few MiB.
+TEST_F(ZipFixture, MultiGigabyteArchiveInBoundedMemory) {
+  const std::uint64_t hole = 4608ull << 20;
+  const std::uint64_t matches = (512u << 20) / 258;
+  const std::uint64_t plain = 1 + 258 * matches;
+  Bits deflate;
+  deflate.Put(1, 1);        // BFINAL
+  deflate.Put(1, 2);        // BTYPE: fixed
+  deflate.Code(0x30, 8);    // literal 0
+  for (std::uint64_t i = 0; i < matches; ++i) {
+    deflate.Code(0xC5, 8);  // length symbol 285: 258
+    deflate.Code(0, 5);     // distance code 0: 1
+  }
+  deflate.Code(0, 7);       // end of block
+  deflate.Put(0, 7);        // flush the last byte
+  std::uint32_t crc = 0;
+  const std::string zeros(1u << 20, '\0');
+  for (std::uint64_t left = plain; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    crc = common::Crc32(crc, zeros.data(), n);
+    left -= n;
+  }
+
+  const std::string path = dir / "big.zip";
+  WriteBytes(path, "");
+  std::error_code ec;
+  stdfs::resize_file(path, hole, ec);
+  if (ec) GTEST_SKIP() << "no room for a sparse file here";
+  std::string tail;
+  Put32(tail, 0x04034B50);
+  Put16(tail, 20), Put16(tail, 0), Put16(tail, 8), Put16(tail, 0), Put16(tail, 0x21);
+  Put32(tail, crc), Put32(tail, deflate.out.size()), Put32(tail, plain);
+  Put16(tail, 5), Put16(tail, 0);
+  tail += "zeros" + deflate.out;
+  const std::uint64_t directory = hole + tail.size();
+  std::string central;
+  Put32(central, 0x02014B50);
+  Put16(central, 0x032D), Put16(central, 45), Put16(central, 0), Put16(central, 8), Put16(central, 0), Put16(central, 0x21);
+  Put32(central, crc), Put32(central, deflate.out.size()), Put32(central, plain);
+  Put16(central, 5), Put16(central, 12), Put16(central, 0), Put16(central, 0), Put16(central, 0);
+  Put32(central, 0), Put32(central, 0xFFFFFFFF);
+  central += "zeros";
+  Put16(central, 0x0001), Put16(central, 8), Put64(central, hole);  // ZIP64 extra: the offset
+  tail += central;
+  const std::uint64_t zip64_end = hole + tail.size();
+  Put32(tail, 0x06064B50), Put64(tail, 44), Put16(tail, 45), Put16(tail, 45), Put32(tail, 0), Put32(tail, 0);
+  Put64(tail, 1), Put64(tail, 1), Put64(tail, central.size()), Put64(tail, directory);
+  Put32(tail, 0x07064B50), Put32(tail, 0), Put64(tail, zip64_end), Put32(tail, 1);
+  Put32(tail, 0x06054B50), Put16(tail, 0), Put16(tail, 0), Put16(tail, 1), Put16(tail, 1);
+  Put32(tail, central.size()), Put32(tail, 0xFFFFFFFF), Put16(tail, 0);
+  std::ofstream(path, std::ios::binary | std::ios::app) << tail;
+
+  ASSERT_EQ(zip.Get_Contents(path), 0);
+  ASSERT_EQ(zip.FileCount(), 1);
+  EXPECT_EQ(zip.entries()[0].LocalHeaderOffset, hole);
+  std::string to = out;
+  EXPECT_EQ(zip.unpack(All(1), to), 0);
+  EXPECT_TRUE(ui.shown().empty());
+  EXPECT_EQ(stdfs::file_size(out + "/zeros"), plain);
+  if (const std::uint64_t peak = PeakKiB()) EXPECT_LT(peak, 128u << 10);
+}
+#endif
+
 // --- archives from peer tools (Linux only; they are not there under Wine) ---
 
 struct PeerZip : ZipFixture {
@@ -369,6 +552,74 @@ TEST_F(PeerZip, SevenZipDeflate64) {
 TEST_F(PeerZip, SevenZipZipCrypto) {
   ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && 7z a -tzip -mem=ZipCrypto -ppass7 zc.zip src"), 0);
   ExpectSameTree("zc.zip", "pass7");
+}
+
+// zip -fz: a ZIP64 end record and locator, and ZIP64 extra fields on every entry.
+TEST_F(PeerZip, InfoZipForcedZip64) {
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && zip -qr -fz fz.zip src"), 0);
+  ExpectSameTree("fz.zip");
+}
+
+// Python's zipfile writing to a pipe: a data descriptor after every entry, a folder entry
+// deflated to 2 bytes, and an archive comment after the end record.
+TEST_F(PeerZip, PythonWithDescriptorsAndAComment) {
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 is needed";
+  const std::string script =
+      "import os, zipfile\n"
+      "class Pipe:  # no tell() or seek(), as a pipe\n"
+      "    def __init__(self, f): self.f = f\n"
+      "    def write(self, b): return self.f.write(b)\n"
+      "    def flush(self): self.f.flush()\n"
+      "with open('py.zip', 'wb') as f, zipfile.ZipFile(Pipe(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr(zipfile.ZipInfo('src/emptydir/'), b'', compress_type=zipfile.ZIP_DEFLATED)\n"
+      "    for root, dirs, files in sorted(os.walk('src')):\n"
+      "        for f in sorted(files): z.write(os.path.join(root, f))\n"
+      "    z.comment = b'made by python'\n";
+  WriteBytes(dir / "make.py", script);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && python3 make.py"), 0);
+  ExpectSameTree("py.zip");
+  Cls_GetFileType d(ui);
+  ASSERT_EQ(d.Get_Contents(dir / "py.zip"), 0);
+  EXPECT_EQ(d.CommentsPack(), "made by python");
+}
+
+// Python's zipfile: no entries at all, only a comment; and 66,000 entries, which need the
+// ZIP64 end record for their count.
+TEST_F(ZipFixture, PythonEmptyWithACommentAndSixtySixThousandEntries) {
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 is needed";
+  WriteBytes(dir / "make.py",
+             "import zipfile\n"
+             "with zipfile.ZipFile('empty.zip', 'w') as z: z.comment = b'nothing here'\n"
+             "with zipfile.ZipFile('many.zip', 'w') as z:\n"
+             "    for i in range(66000): z.writestr('f%05d' % i, b'')\n");
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && python3 make.py"), 0);
+  ASSERT_EQ(zip.Get_Contents(dir / "empty.zip"), 0);
+  EXPECT_EQ(zip.FileCount(), 0);
+  EXPECT_EQ(zip.CommentsPack(), "nothing here");
+  ASSERT_EQ(zip.Get_Contents(dir / "many.zip"), 0);
+  ASSERT_EQ(zip.FileCount(), 66000);
+  EXPECT_EQ(zip.FileName(66000), "f65999");
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// 7z -mem=AES256: each file is named as skipped, with no password prompt (an unexpected one
+// fails the test), and the right password is never refused as wrong.
+TEST_F(PeerZip, SevenZipAesIsSkippedBeforeAnyPrompt) {
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && 7z a -tzip -mem=AES256 -ppw aes.zip src"), 0);
+  ScriptedUi host;
+  Cls_GetFileType d(host);
+  ASSERT_EQ(d.Get_Contents(dir / "aes.zip"), 0);
+  std::string to = dir / "aes.out";
+  EXPECT_EQ(d.unpack(All(d.FileCount()), to), -10);
+  std::vector<std::string> expected;
+  for (std::int32_t i = 1; i <= d.FileCount(); ++i) {
+    if (d.IsDir(i)) continue;
+    expected.push_back("Not extracted: \"" + d.FileName(i) +
+                       "\" is encrypted with AES (method 99), which this library cannot decrypt");
+  }
+  EXPECT_EQ(expected.size(), files.size());
+  EXPECT_EQ(Messages(host), expected);
+  EXPECT_TRUE(Tree(to).empty());
 }
 
 // --- the corpus, read in place ---

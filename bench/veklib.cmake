@@ -1,0 +1,8 @@
+# Whole-process extraction: vekview against unzip, 7-Zip, bsdtar and gzip on the same tree,
+# run by hand (`ninja bench_veklib`); it is no part of the test run.
+if(TARGET vekview)
+  add_custom_target(bench_veklib
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/veklib_bench.sh $<TARGET_FILE:vekview>
+    DEPENDS vekview
+    USES_TERMINAL)
+endif()
