@@ -20,7 +20,7 @@ struct MemberToWrite {
   std::int16_t attributes = 32;
   // When set, the member is this file, read a chunk at a time by WriteContainerFile; data
   // is then unused.
-  std::string source;
+  std::string source = {};
 };
 
 struct ContainerToWrite {

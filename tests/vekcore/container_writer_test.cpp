@@ -140,7 +140,9 @@ TEST(ContainerWriter, WritesFromFilesAsBuiltInMemory) {
     ASSERT_EQ(r.data.size(), 3u);
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(r.data[i] == files[i].second);
     // A stored level cuts its blocks where the output buffer ends, so only the others match.
-    if (level != 0) EXPECT_TRUE(written == BuildContainer(ui, in_memory));
+    if (level != 0) {
+      EXPECT_TRUE(written == BuildContainer(ui, in_memory));
+    }
   }
 
   from_files.members.push_back({"gone.txt", "", "", 32, dir / "missing"});
