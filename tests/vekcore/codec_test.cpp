@@ -213,6 +213,7 @@ TEST(Codec, StreamingExpansionGivesTheOneShotResult) {
       {"declared -1000 over one byte", WithLength(one, static_cast<std::uint32_t>(-1000)), kZOk},
       {"needs a dictionary", std::string("\x05\0\0\0\x78\x20\0\0\0\x01\x03\0", 12), kZDataError},
       {"not zlib", std::string("\x05\0\0\0garbage", 11), kZDataError},
+      {"a length and no stream", std::string("\x05\0\0\0", 4), kZDataError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
