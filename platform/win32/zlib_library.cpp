@@ -12,6 +12,9 @@ namespace platform {
 
 namespace {
 
+// zlib1.dll's z_stream on i686: fourteen 4-byte fields.
+static_assert(sizeof(void*) != 4 || sizeof(ZStream) == 56);
+
 template <typename F>
 void Bind(HMODULE module, const char* name, F& slot, bool& missing) {
   FARPROC p = module ? GetProcAddress(module, name) : nullptr;
