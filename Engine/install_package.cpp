@@ -2,6 +2,8 @@
 
 #include <new>
 #include <numeric>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -29,19 +31,11 @@ struct Header {
   std::string password;
   vekcore::ContainerHeader header;
   vekcore::MemberTable members;
-  std::string data;  // the data part, trailer included
+  std::uint64_t data_at = 0;  // the data part's first byte in the package
 };
 
 // Thrown by the steps below when the package itself is at fault.
 struct PackageDamaged {};
-
-std::uint32_t StoredLength(std::string_view block) {
-  std::uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) {
-    n |= static_cast<std::uint32_t>(static_cast<unsigned char>(block[static_cast<std::size_t>(i)])) << (8 * i);
-  }
-  return n;
-}
 
 }  // namespace
 
@@ -55,18 +49,12 @@ InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::str
   host.SetLoadInWidth(10);
   host.SetLoadInWidth(20);
 
-  // The package is checked in memory: no copy is written beside it.
-  std::optional<std::string> file;
-  try {
-    ui.Pump();
-    file = fs::ReadFile(package_path);
-  } catch (const std::bad_alloc&) {
-    file.reset();
-  } catch (const common::Error&) {
-    file.reset();  // larger than memory can hold
-  }
+  // The package is checked and read a chunk at a time through one handle, so what was
+  // checked is what gets installed; no copy is written beside it.
+  ui.Pump();
+  fs::InputFile file(package_path);
   if (host.Ended()) return InstallResult::Ended;
-  if (!file) {
+  if (!file.is_open()) {
     Say(ui, "The package " + package_name + " cannot be read.");
     return InstallResult::Damaged;
   }
@@ -75,14 +63,13 @@ InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::str
 
   Header h;
   try {
-    if (!vekcore::VerifyChecksum(*file)) {
+    if (!vekcore::VerifyChecksum(file)) {
       host.SetLoadInWidth(10);
       throw PackageDamaged{};
     }
     host.SetLoadInWidth(250);
-    auto parts = vekcore::ReadContainer(*file);
-    file.reset();
-    const std::string plain = vekcore::DecipherHeader(parts.cipher, vekcore::kHeaderKey);
+    const vekcore::ContainerLayout layout = vekcore::LocateContainer(file);
+    const std::string plain = vekcore::DecipherHeader(layout.cipher, vekcore::kHeaderKey);
     const auto fields = vekcore::SplitText(plain, '*');
     host.SetLoadInWidth(400);
 
@@ -104,10 +91,11 @@ InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::str
     // Every block must lie in the data part before the trailer.
     const std::uint64_t stored = std::accumulate(h.members.StoredSize.begin(), h.members.StoredSize.end(),
                                                  std::uint64_t{0});
-    if (parts.data.size() < kTrailerLength || stored > parts.data.size() - kTrailerLength) {
+    const std::uint64_t data_size = file.size() - layout.data_at;
+    if (data_size < kTrailerLength || stored > data_size - kTrailerLength) {
       throw PackageDamaged{};
     }
-    h.data = std::move(parts.data);
+    h.data_at = layout.data_at;
     host.SetLoadInWidth(500);
     host.SetLoadInWidth(520);
     host.SetLoadInWidth(580);
@@ -132,14 +120,15 @@ InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::str
   }
 
   vekcore::Codec codec(ui);
-  std::size_t offset = 0;
+  std::set<std::string> made_folders;
+  std::uint64_t offset = 0;
   std::vector<std::string> skipped;
   for (std::size_t i = 0; i < h.members.size(); ++i) {
     ui.Pump();
     if (host.Ended()) return InstallResult::Ended;
     const std::string& name = h.members.MemberName[i];
-    const std::size_t size = h.members.StoredSize[i];
-    const std::string_view block = std::string_view(h.data).substr(offset, size);
+    const std::uint64_t block_at = h.data_at + offset;
+    const std::uint32_t size = h.members.StoredSize[i];
     offset += size;
     const std::string target = folder + name;
     if (!IsSafeMemberName(name)) {
@@ -148,18 +137,42 @@ InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::str
       host.MemberOutcome(target, "skipped: its name is not a safe file name below the install folder");
       continue;
     }
-    std::string member;
     try {
-      std::int32_t r = block.empty() ? vekcore::kZOk : codec.ExpandBlock(block, member);
+      // The member streams into a file beside its target. A folder or file that cannot be
+      // made is reported once the member has expanded, so a damaged member is still named
+      // as damaged first.
+      std::optional<fs::ReplacingFile> out;
+      std::optional<common::Error> write_error;
+      const std::string parent = target.substr(0, target.find_last_of("\\/"));
+      try {
+        if (made_folders.insert(parent).second) vekcore::MakeMemberFolders(folder, name);
+        out.emplace(target);
+      } catch (const common::Error& e) {
+        made_folders.erase(parent);
+        write_error = e;
+      }
+      std::uint64_t length = 0;
+      bool first = true;
+      std::int32_t r = codec.ExpandBlockFrom(file, block_at, size, [&](std::string_view bytes) {
+        if (write_error) return;
+        try {
+          if (first && vekcore::IsExecutableImage(bytes)) out->MarkExecutable();
+          first = false;
+          out->Write(bytes);
+        } catch (const common::Error& e) {
+          write_error = e;
+        }
+      }, length);
       // The codec lets the window work: Exit answered Yes there means nothing more is written.
       if (host.Ended()) return InstallResult::Ended;
-      if (r != vekcore::kZOk || (!block.empty() && member.size() != StoredLength(block))) {
+      if (r != vekcore::kZOk ||
+          (size != 0 && length != static_cast<std::uint32_t>(codec.last_uncompressed_length()))) {
         host.MemberOutcome(target, "not written: its data is damaged");
         Say(ui, "Could not install " + name + ": its data in " + package_name + " is damaged.");
         return InstallResult::Incomplete;
       }
-      vekcore::MakeMemberFolders(folder, name);
-      vekcore::ReplaceFileContents(target, member);
+      if (write_error) throw *write_error;
+      out->Commit();
       std::uint32_t attributes = static_cast<std::uint16_t>(h.members.MemberAttributes[i]) &
                                  (fs::kReadOnly | fs::kHidden | fs::kSystem | fs::kArchive);
       fs::SetAttributes(target, attributes ? attributes : fs::kNormal);

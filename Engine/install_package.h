@@ -1,4 +1,4 @@
-// The installation engine: checks the package in memory, deciphers its header, asks for
+// The installation engine: checks the package a chunk at a time, deciphers its header, asks for
 // its password and writes every member below InstallDir + the package's base name.
 #pragma once
 

@@ -1,5 +1,6 @@
 // vekpack: makes VEK and ZEM containers from files and folders, and installer folders.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -83,11 +84,14 @@ void AddPath(const std::string& path, const std::string& prefix,
     }
     return;
   }
-  auto data = fs::ReadFile(path);
-  if (!data) throw common::Error(common::ErrorKind::FileNotFound, "cannot read " + path);
+  // Read a chunk at a time when the container is written; a file that cannot be opened
+  // fails before anything is.
+  if (!fs::InputFile(path).is_open()) {
+    throw common::Error(common::ErrorKind::FileNotFound, "cannot read " + path);
+  }
   vekcore::MemberToWrite m;
   m.name = prefix;
-  m.data = std::move(*data);
+  m.source = path;
   m.attributes = static_cast<std::int16_t>(fs::GetAttributes(path) & (fs::kReadOnly | fs::kHidden |
                                                                       fs::kSystem | fs::kArchive));
   members.push_back(std::move(m));
@@ -154,10 +158,8 @@ int Create(const std::vector<std::string>& args) {
   if (!notes.empty()) throw UsageError{"--note names no member: " + notes.begin()->first};
 
   ConsoleUi ui;
-  std::string file = vekcore::BuildContainer(ui, c);
-  vekcore::ReplaceFileContents(positional[0], file);
-  std::cout << positional[0] << ": " << c.members.size() << " members, " << file.size()
-            << " bytes\n";
+  const std::uint64_t size = vekcore::WriteContainerFile(ui, c, positional[0]);
+  std::cout << positional[0] << ": " << c.members.size() << " members, " << size << " bytes\n";
   return 0;
 }
 
@@ -243,18 +245,24 @@ int Setup(const std::vector<std::string>& args) {
 
   AddPaths(positional, 1, c.members);
   ConsoleUi ui;
-  const std::string package = vekcore::BuildContainer(ui, c);
 
   const std::string& outdir = positional[0];
-  if (!fs::IsDirectory(outdir)) {
-    vekcore::MakeParentFolders(Join(outdir, "x"));
+  const bool made_outdir = !fs::IsDirectory(outdir);
+  if (made_outdir) vekcore::MakeParentFolders(Join(outdir, "x"));
+  // The package streams into the folder; a run that fails there leaves no folder it made.
+  std::uint64_t package_size = 0;
+  try {
+    package_size = vekcore::WriteContainerFile(ui, c, Join(outdir, "Data.dat"));
+  } catch (const common::Error&) {
+    std::error_code ignored;
+    if (made_outdir) std::filesystem::remove(outdir, ignored);  // only while it is empty
+    throw;
   }
   const std::string program_path = Join(outdir, program_name);
   // An ELF installer comes out executable (the umask applies).
   vekcore::ReplaceFileContents(program_path, program + setup::EncodeSettings(settings));
-  vekcore::ReplaceFileContents(Join(outdir, "Data.dat"), package);
   std::cout << program_path << ": installer for \"" << settings.Text2 << "\"\n"
-            << Join(outdir, "Data.dat") << ": " << c.members.size() << " members, " << package.size()
+            << Join(outdir, "Data.dat") << ": " << c.members.size() << " members, " << package_size
             << " bytes\n";
   return 0;
 }

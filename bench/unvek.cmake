@@ -6,3 +6,10 @@ if(TARGET unvek AND TARGET vekpack)
     DEPENDS unvek vekpack
     USES_TERMINAL)
 endif()
+# A large-file tree and a many-small-files tree, with peak RSS, and setup on a large package.
+if(TARGET unvek AND TARGET vekpack AND TARGET setup)
+  add_custom_target(bench_unvek_trees
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/unvek_trees_bench.sh $<TARGET_FILE:unvek> $<TARGET_FILE:vekpack>
+    DEPENDS unvek vekpack setup
+    USES_TERMINAL)
+endif()

@@ -87,6 +87,26 @@ class ReplacingFile {
   bool committed_ = false;
 };
 
+// A writer's own intermediate bytes: a new file in the given folder, appended to and read back
+// by offset, and removed with the object (on POSIX it has no name once made).
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& folder);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  void Write(std::string_view bytes);
+  // As InputFile::ReadAt.
+  std::size_t ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer);
+  std::uint64_t size() const { return size_; }
+
+ private:
+  std::string path_;
+  std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
+  std::uint64_t size_ = 0;
+};
+
 // True when the path itself is a symbolic link (POSIX) or a reparse point (Windows), without
 // following it; false when it is missing.
 bool IsLink(const std::string& path);

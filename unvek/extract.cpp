@@ -1,7 +1,8 @@
-// Extraction of VEK and ZEM archives. Each member is read once from the archive in memory,
-// expanded in memory and written once; the result on disk is what writing the stored block
-// and expanding it in place would give.
+// Extraction of VEK and ZEM archives. Each member's block is read from the archive a chunk
+// at a time and expanded into a file beside its target, renamed over it once complete; the
+// result on disk is what writing the stored block and expanding it in place would give.
 #include <new>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -74,13 +75,12 @@ class Extraction {
 
   Outcome Run() {
     // Read piece by piece rather than whole: the header up to the separator, then each
-    // member's block once, into one reused buffer.
+    // member's block as it is expanded.
     fs::InputFile file(archive_);
     ui_.Pump();
-    const std::uint64_t separator_at = FindSeparator(file);
-    const std::string cipher =
-        separator_at > vekcore::kTagLength ? head_.substr(vekcore::kTagLength, separator_at - vekcore::kTagLength) : "";
-    const std::uint64_t data_at = separator_at + vekcore::kSeparatorLength;
+    const vekcore::ContainerLayout layout = vekcore::LocateContainer(file);
+    const std::string& cipher = layout.cipher;
+    const std::uint64_t data_at = layout.data_at;
     const std::uint64_t data_size = file.size() - data_at;
     std::string plain = vekcore::DecipherHeader(cipher, vekcore::kHeaderKey);
     auto fields = vekcore::SplitText(plain, '*');
@@ -119,8 +119,7 @@ class Extraction {
       // Each folder is made (or found) once per run, not once per member.
       const std::string parent = target.substr(0, target.find_last_of("\\/"));
       if (made_folders_.insert(parent).second) vekcore::MakeMemberFolders(folder, name);
-      if (file.ReadAt(data_at + at, stored, block_) != stored) throw Error(ErrorKind::InputPastEnd);
-      ExtractMember(std::string_view(block_.data(), stored), target, members.UnpackedSize[i],
+      ExtractMember(file, data_at + at, stored, target, members.UnpackedSize[i],
                     members.MemberAttributes[i], name, problems);
     }
     if (problems.any()) problems.Throw();
@@ -136,28 +135,13 @@ class Extraction {
     if (show_) ui_.SetProgressValue(value, 100);
   }
 
-  // The position of the first separator in the file, as ReadContainer finds it; head_ holds
-  // the file up to there.
-  std::uint64_t FindSeparator(fs::InputFile& file) {
-    constexpr std::size_t kChunk = 1 << 16;
-    head_.clear();
-    std::string chunk;
-    for (std::uint64_t offset = 0; offset < file.size();) {
-      const std::size_t n = file.ReadAt(offset, kChunk, chunk);
-      if (n == 0) break;
-      const std::size_t from = head_.size() >= vekcore::kSeparatorLength ? head_.size() - (vekcore::kSeparatorLength - 1) : 0;
-      head_.append(chunk.data(), n);
-      offset += n;
-      const std::size_t at = head_.find(vekcore::kSeparator, from);
-      if (at != std::string::npos) return at;
-    }
-    throw Error(ErrorKind::InvalidArgument);
-  }
-
   // Expands first, then asks, then replaces: an agreed overwrite never loses the old file to
-  // a member that does not expand or cannot be written.
-  void ExtractMember(std::string_view block, const std::string& target, std::uint32_t unpacked,
-                     std::int16_t attributes, const std::string& name, Problems& problems) {
+  // a member that does not expand or cannot be written. The member streams into a file
+  // beside its target; a write that fails there is kept until the question has been asked,
+  // as it would have come only after it.
+  void ExtractMember(fs::InputFile& file, std::uint64_t block_at, std::uint32_t stored,
+                     const std::string& target, std::uint32_t unpacked, std::int16_t attributes,
+                     const std::string& name, Problems& problems) {
     if (show_) {
       ui_.ShowProgress();
       ui_.SetProgressValue(0, 100);
@@ -166,32 +150,48 @@ class Extraction {
     }
     Progress(20);
     ui_.Pump();
-    // One buffer for every member, never cleared: after the largest, nothing is allocated
-    // or filled again.
-    std::size_t length = 0;
-    if (!block.empty()) {
+    std::optional<fs::ReplacingFile> out;
+    std::optional<Error> write_error;
+    try {
+      out.emplace(target);
+    } catch (const Error& e) {
+      write_error = e;
+    }
+    if (stored != 0) {
       Progress(40);
-      if (block.size() < 4) {
+      if (stored < 4) {
         problems.Damaged(name, "a stored block shorter than its 4-byte length");
         return;
       }
-      std::int32_t r = codec_.ExpandBlockInto(block, buffer_, length);
+      bool first = true;
+      std::uint64_t length = 0;
+      std::int32_t r = codec_.ExpandBlockFrom(file, block_at, stored, [&](std::string_view bytes) {
+        if (write_error) return;  // expanded on only to tell a damaged member from this
+        try {
+          if (first && vekcore::IsExecutableImage(bytes)) out->MarkExecutable();
+          first = false;
+          out->Write(bytes);
+        } catch (const Error& e) {
+          write_error = e;
+        }
+      }, length);
       if (r != vekcore::kZOk) {
-        // Nothing was written, so no half-expanded file is left behind.
+        // The file beside the target goes with `out`: no half-expanded file is left behind.
         problems.Damaged(name, "zlib error " + std::to_string(r));
         return;
       }
     }
     if (!ConfirmOverwrite(ui_, target, unpacked)) return;
     // An empty block is the empty member itself: the bar stops at 20, as it always did.
-    if (!block.empty()) Progress(60);
+    if (stored != 0) Progress(60);
     try {
-      vekcore::ReplaceFileContents(target, std::string_view(buffer_.data(), length));
+      if (write_error) throw *write_error;
+      out->Commit();
     } catch (const Error& e) {
       ui_.MessageBox(e.description(), "", Icon::None, Buttons::Ok);
       throw;
     }
-    if (!block.empty()) {
+    if (stored != 0) {
       Progress(80);
       Progress(100);
     }
@@ -204,9 +204,6 @@ class Extraction {
   bool show_;
   const VariantMessages& messages_;
   vekcore::Codec codec_;
-  std::string head_;
-  std::string block_;
-  std::string buffer_;
   std::set<std::string> made_folders_;
 };
 

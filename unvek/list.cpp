@@ -1,9 +1,11 @@
 // Listing of VEK and ZEM archives into the host's list view and text box. The checksum is
-// verified on the archive in memory, so archives on read-only media list too.
+// verified reading the archive a chunk at a time, with no copy written, so archives on
+// read-only media list too; only the header is then read.
 #include <cmath>
 #include <new>
 
 #include "common/error.h"
+#include "platform/file_system.h"
 #include "unvek/unvek.h"
 #include "vekcore/container.h"
 #include "vekcore/file_utils.h"
@@ -27,14 +29,15 @@ Outcome ListMembers(platform::Ui& ui, const std::string& archive, platform::List
   bar(0);
   lv.Clear();
   bar(20);
-  std::string file = vekcore::ReadWholeFile(ui, archive);
+  platform::fs::InputFile file(archive);
+  ui.Pump();
   if (!vekcore::VerifyChecksum(file)) {
     ui.HideProgress();
     ui.MessageBox("Cannot open as VEK Archive", "Caution", Icon::Critical, Buttons::Ok);
     return Outcome::CannotOpen;
   }
   bar(50);
-  std::string plain = vekcore::DecipherHeader(vekcore::ReadContainer(file).cipher, vekcore::kHeaderKey);
+  std::string plain = vekcore::DecipherHeader(vekcore::LocateContainer(file).cipher, vekcore::kHeaderKey);
   if (plain.size() < vekcore::kHeaderTailLength) throw Error(ErrorKind::InvalidArgument);
   auto fields =
       vekcore::SplitText(plain.substr(0, plain.size() - vekcore::kHeaderTailLength), '*');

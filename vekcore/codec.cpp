@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "common/error.h"
 #include "platform/file_system.h"
@@ -10,6 +11,13 @@
 
 namespace vekcore {
 namespace {
+
+namespace fs = platform::fs;
+using platform::ZStream;
+
+// Sizes of the streaming buffers: together they are the memory a member of any size needs.
+constexpr std::size_t kInputChunk = 256 << 10;
+constexpr std::size_t kOutputWindow = 1 << 20;
 
 // zlib cannot expand one input byte into more than about 1032; sizing the output from a
 // declared length beyond that would only allocate memory the stream can never fill.
@@ -26,6 +34,33 @@ std::uint32_t GetLength(std::string_view block) {
 }
 
 }  // namespace
+
+// One inflating and one deflating stream, reset between members instead of made anew, and
+// the input chunk and output window that every streaming call shares.
+struct Codec::Streams {
+  ZStream inflater{};
+  bool inflater_ready = false;
+  ZStream deflater{};
+  int deflater_level = -1;  // -1: not initialised
+  std::string input;
+  std::string window;
+
+  ~Streams() {
+    if (inflater_ready) platform::Zlib().inflateEnd(&inflater);
+    if (deflater_level >= 0) platform::Zlib().deflateEnd(&deflater);
+  }
+};
+
+Codec::Codec(platform::Ui& ui) : ui_(ui) {}
+Codec::~Codec() = default;
+
+Codec::Streams& Codec::streams() {
+  if (!streams_) {
+    streams_ = std::make_unique<Streams>();
+    streams_->window.resize(kOutputWindow);
+  }
+  return *streams_;
+}
 
 std::int64_t CodecBufferSizeOf(std::int64_t n) {
   // 100 * m = 101 * n + 1200, rounded half to even; the same for the negative lengths that a
@@ -109,22 +144,138 @@ std::int32_t Codec::CompressToBlock(const std::string& member, std::int16_t leve
 
 std::int32_t Codec::ExpandBlock(std::string_view block, std::string& member) {
   member.clear();
-  std::size_t length = 0;
-  std::int32_t r = ExpandBlockInto(block, member, length);
-  member.resize(length);
-  return r;
-}
-
-std::int32_t Codec::ExpandBlockInto(std::string_view block, std::string& buffer, std::size_t& length) {
-  length = 0;
   if (block.empty()) return kZOk;
   if (block.size() < 4) {
     throw common::Error(common::ErrorKind::InputPastEnd,
                         "Stored block of " + std::to_string(block.size()) +
                             " bytes is shorter than its 4-byte length");
   }
+  std::size_t length = 0;
   // Expanded straight from the block: no copy of the compressed bytes.
-  return Uncompress(block.substr(4), static_cast<std::int32_t>(GetLength(block)), buffer, length);
+  std::int32_t r = Uncompress(block.substr(4), static_cast<std::int32_t>(GetLength(block)), member, length);
+  member.resize(length);
+  return r;
+}
+
+std::int32_t Codec::ExpandBlockFrom(fs::InputFile& file, std::uint64_t offset, std::uint64_t size,
+                                    const ByteSink& sink, std::uint64_t& length) {
+  length = 0;
+  if (size == 0) return kZOk;
+  Streams& s = streams();
+  auto read = [&](std::uint64_t at, std::size_t n) {
+    if (file.ReadAt(at, n, s.input) != n) throw common::Error(common::ErrorKind::InputPastEnd);
+    return reinterpret_cast<const unsigned char*>(s.input.data());
+  };
+  if (size < 4) {
+    throw common::Error(common::ErrorKind::InputPastEnd,
+                        "Stored block of " + std::to_string(size) + " bytes is shorter than its 4-byte length");
+  }
+  const std::int32_t expected = static_cast<std::int32_t>(
+      GetLength(std::string_view(reinterpret_cast<const char*>(read(offset, 4)), 4)));
+  std::uint64_t in_at = offset + 4;
+  std::uint64_t in_left = size - 4;
+  last_uncompressed_ = expected;
+  last_compressed_ = static_cast<std::int32_t>(in_left);
+
+  // What follows is zlib's uncompress loop with the output drained through the window: the
+  // same calls see the same bytes, so the data, the code and where it stops are the same.
+  const auto& zlib = platform::Zlib();
+  const std::int64_t rule = CodecBufferSizeOf(expected);
+  std::uint64_t left = rule > 0 ? static_cast<std::uint64_t>(rule) : 0;
+  // With no room at all uncompress decodes into one byte of its own and reports nothing.
+  const bool scratch = left == 0;
+  unsigned char scratch_byte = 0;
+  if (scratch) left = 1;
+  ZStream& z = s.inflater;
+  int err = s.inflater_ready ? zlib.inflateReset(&z) : zlib.inflateInit_(&z, platform::kZlibVersion, sizeof(ZStream));
+  if (err != kZOk) return err;
+  s.inflater_ready = true;
+  unsigned char* const out = scratch ? &scratch_byte : reinterpret_cast<unsigned char*>(s.window.data());
+  const std::uint64_t room = scratch ? 1 : s.window.size();
+  z.next_in = nullptr;
+  z.avail_in = 0;
+  z.next_out = out;
+  z.avail_out = 0;
+  auto drain = [&] {
+    const std::size_t n = static_cast<std::size_t>(z.next_out - out);
+    if (scratch || n == 0) return;
+    sink(std::string_view(reinterpret_cast<const char*>(out), n));
+    length += n;
+  };
+  ui_.Pump();
+  do {
+    if (z.avail_out == 0) {
+      drain();
+      if (left > 0 && length > 0) ui_.Pump();
+      z.avail_out = static_cast<unsigned int>(std::min(left, room));
+      left -= z.avail_out;
+      z.next_out = out;
+    }
+    if (z.avail_in == 0 && in_left > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in_left, kInputChunk));
+      z.next_in = read(in_at, n);
+      z.avail_in = static_cast<unsigned int>(n);
+      in_at += n;
+      in_left -= n;
+    }
+    err = zlib.inflate(&z, platform::kZNoFlush);
+  } while (err == kZOk);
+  const unsigned int unused_room = z.avail_out;
+  drain();
+  if (scratch && z.total_out != 0 && err == kZBufError) left = 1;
+  if (err == platform::kZStreamEnd) return kZOk;
+  if (err == platform::kZNeedDict) return kZDataError;
+  if (err == kZBufError && left + unused_room > 0) return kZDataError;
+  return err;
+}
+
+std::int32_t Codec::CompressBlockFrom(fs::InputFile& file, std::uint64_t offset, std::uint64_t size,
+                                      std::int16_t level, const ByteSink& sink, std::uint64_t& length) {
+  length = 0;
+  last_uncompressed_ = static_cast<std::int32_t>(size);
+  last_compressed_ = 0;
+  if (size == 0) return kZOk;
+  Streams& s = streams();
+  const auto& zlib = platform::Zlib();
+  ZStream& z = s.deflater;
+  int err = kZOk;
+  if (s.deflater_level == level) {
+    err = zlib.deflateReset(&z);
+  } else {
+    if (s.deflater_level >= 0) zlib.deflateEnd(&z);
+    s.deflater_level = -1;
+    z = ZStream{};
+    err = zlib.deflateInit_(&z, level, platform::kZlibVersion, sizeof(ZStream));
+    if (err == kZOk) s.deflater_level = level;
+  }
+  if (err != kZOk) return err;
+  std::string prefix;
+  PutLength(prefix, static_cast<std::uint32_t>(size));
+  sink(prefix);
+  length = 4;
+  unsigned char* const out = reinterpret_cast<unsigned char*>(s.window.data());
+  std::uint64_t in_left = size;
+  do {
+    ui_.Pump();
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in_left, kInputChunk));
+    if (file.ReadAt(offset, n, s.input) != n) throw common::Error(common::ErrorKind::InputPastEnd);
+    offset += n;
+    in_left -= n;
+    z.next_in = reinterpret_cast<const unsigned char*>(s.input.data());
+    z.avail_in = static_cast<unsigned int>(n);
+    const int flush = in_left == 0 ? platform::kZFinish : platform::kZNoFlush;
+    do {
+      z.next_out = out;
+      z.avail_out = static_cast<unsigned int>(s.window.size());
+      err = zlib.deflate(&z, flush);
+      if (err < 0 && err != kZBufError) return err;
+      const std::size_t made = static_cast<std::size_t>(z.next_out - out);
+      if (made) sink(std::string_view(s.window.data(), made));
+      length += made;
+    } while (z.avail_out == 0);
+  } while (in_left > 0);
+  last_compressed_ = static_cast<std::int32_t>(length - 4);
+  return err == platform::kZStreamEnd ? kZOk : err;
 }
 
 void Codec::OpenProgress(const std::string& file_label, const std::string& status) {
@@ -140,25 +291,29 @@ void Codec::Progress(bool show, int value) {
 
 std::int32_t Codec::CompressFile(const std::string& source, const std::string& target,
                                  std::int16_t level, bool show_progress) {
-  namespace fs = platform::fs;
   ui_.Pump();
-  auto data = fs::ReadFile(source);
-  if (!data) throw common::Error(common::ErrorKind::FileNotFound);
-  if (data->empty()) {
+  std::optional<fs::InputFile> in(std::in_place, source);
+  if (!in->is_open()) throw common::Error(common::ErrorKind::FileNotFound);
+  if (in->size() == 0) {
     try {
       fs::WriteFile(target, "");
     } catch (const common::Error&) {
     }
     return kZOk;
   }
+  if (in->size() > 0x7FFFFFFF) {
+    throw common::Error(common::ErrorKind::Overflow, "Overflow: " + source + " is larger than 2 GiB");
+  }
   if (show_progress) OpenProgress(source, "Compressing");
   Progress(show_progress, 20);
   Progress(show_progress, 50);
-  std::string block;
-  std::int32_t r = CompressToBlock(*data, level, block);
+  // Written beside the target and renamed over it, so source and target may be one file.
+  fs::ReplacingFile out(target);
+  std::uint64_t length = 0;
+  std::int32_t r = CompressBlockFrom(*in, 0, in->size(), level, [&](std::string_view b) { out.Write(b); }, length);
+  in.reset();
   Progress(show_progress, 75);
-  ForceDeleteFile(target);
-  fs::WriteFile(target, block);
+  out.Commit();
   Progress(show_progress, 90);
   Progress(show_progress, 100);
   return r;
@@ -166,22 +321,25 @@ std::int32_t Codec::CompressFile(const std::string& source, const std::string& t
 
 std::int32_t Codec::DecompressFile(const std::string& source, const std::string& target,
                                    bool show_progress) {
-  namespace fs = platform::fs;
   if (show_progress) OpenProgress(LastPathPart(source), "Extracting");
   Progress(show_progress, 20);
   ui_.Pump();
-  auto block = fs::ReadFile(source);
-  if (!block) throw common::Error(common::ErrorKind::FileNotFound);
-  if (block->empty()) {
+  std::optional<fs::InputFile> in(std::in_place, source);
+  if (!in->is_open()) throw common::Error(common::ErrorKind::FileNotFound);
+  if (in->size() == 0) {
+    in.reset();
     if (source != target) fs::WriteFile(target, "");
     return kZOk;
   }
   Progress(show_progress, 40);
-  std::string member;
-  std::int32_t r = ExpandBlock(*block, member);
-  ForceDeleteFile(target);
+  // The expanded member goes to a file beside the target, renamed over it (and over the
+  // source when they are one) once the block is read to its end.
+  fs::ReplacingFile out(target);
+  std::uint64_t length = 0;
+  std::int32_t r = ExpandBlockFrom(*in, 0, in->size(), [&](std::string_view b) { out.Write(b); }, length);
+  in.reset();
+  out.Commit();
   Progress(show_progress, 60);
-  fs::WriteFile(target, member);
   Progress(show_progress, 80);
   Progress(show_progress, 100);
   return r;

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/ui.h"
 
 namespace vekcore {
@@ -14,9 +17,15 @@ inline constexpr int kZOk = 0;
 inline constexpr int kZDataError = -3;
 inline constexpr int kZBufError = -5;
 
+// Takes the bytes a streaming routine produces, a window at a time; may throw.
+using ByteSink = std::function<void(std::string_view bytes)>;
+
 class Codec {
  public:
-  explicit Codec(platform::Ui& ui) : ui_(ui) {}
+  explicit Codec(platform::Ui& ui);
+  ~Codec();
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
 
   std::int32_t CompressBytes(std::string& bytes, std::int16_t level);
   std::int32_t DecompressBytes(std::string& bytes, std::int32_t expected_length);
@@ -28,9 +37,19 @@ class Codec {
   // Builds or expands a stored block in memory; the file routines are these plus I/O.
   std::int32_t CompressToBlock(const std::string& member, std::int16_t level, std::string& block);
   std::int32_t ExpandBlock(std::string_view block, std::string& member);
-  // The same into a buffer that is grown but never shrunk or filled first, so one buffer
-  // serves a run of members cheaply; the member is buffer[0, length).
-  std::int32_t ExpandBlockInto(std::string_view block, std::string& buffer, std::size_t& length);
+
+  // The streaming forms, in memory that does not grow with the member: the block or member
+  // is read a chunk at a time from [offset, offset + size) of file and the result goes to
+  // sink through a bounded window. Expanding gives exactly ExpandBlock's bytes and code
+  // (zlib's one-shot rules, buffer limit L + L/100 + 12 included); length receives the bytes
+  // sunk. Compressing writes the length and a zlib stream that any reader of the format
+  // expands; nothing for an empty member. The stream state and buffers are kept for the
+  // codec's next call.
+  std::int32_t ExpandBlockFrom(platform::fs::InputFile& file, std::uint64_t offset,
+                               std::uint64_t size, const ByteSink& sink, std::uint64_t& length);
+  std::int32_t CompressBlockFrom(platform::fs::InputFile& file, std::uint64_t offset,
+                                 std::uint64_t size, std::int16_t level, const ByteSink& sink,
+                                 std::uint64_t& length);
 
   std::int32_t last_uncompressed_length() const { return last_uncompressed_; }
   std::int32_t last_compressed_length() const { return last_compressed_; }
@@ -41,8 +60,11 @@ class Codec {
                           std::size_t& length);
   void Progress(bool show, int value);
   void OpenProgress(const std::string& file_label, const std::string& status);
+  struct Streams;
+  Streams& streams();
 
   platform::Ui& ui_;
+  std::unique_ptr<Streams> streams_;
   std::int32_t last_uncompressed_ = 0;
   std::int32_t last_compressed_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "vekcore/container.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -20,6 +21,34 @@ ContainerView SplitContainer(std::string_view file) {
   if (sep > kTagLength) view.cipher = file.substr(kTagLength, sep - kTagLength);
   view.data = file.substr(sep + kSeparatorLength);
   return view;
+}
+
+ContainerLayout LocateContainer(platform::fs::InputFile& file) {
+  constexpr std::size_t kChunk = 1 << 16;
+  constexpr std::size_t kFirstCipherByte = kTagLength + kLeadInLength;
+  const int k = static_cast<int>(std::string_view(kHeaderKey).size());
+  std::string head, chunk;
+  for (std::uint64_t offset = 0; offset < file.size();) {
+    const std::size_t n = file.ReadAt(offset, kChunk, chunk);
+    if (n == 0) break;
+    const std::size_t from = head.size() >= kSeparatorLength ? head.size() - (kSeparatorLength - 1) : 0;
+    head.append(chunk.data(), n);
+    offset += n;
+    const std::size_t at = head.find(kSeparator, from);
+    if (at != std::string::npos) {
+      ContainerLayout layout;
+      if (at > kTagLength) layout.cipher = head.substr(kTagLength, at - kTagLength);
+      layout.data_at = at + kSeparatorLength;
+      return layout;
+    }
+    // The separator's own bytes all decipher, so a byte that does not lies before any
+    // separator still to come: either way the reader fails with this error.
+    for (std::size_t i = std::max(from, kFirstCipherByte); i < head.size(); ++i) {
+      const int c = static_cast<unsigned char>(head[i]);
+      if (c < k || c > 254 - k) throw Error(ErrorKind::InvalidArgument);
+    }
+  }
+  throw Error(ErrorKind::InvalidArgument);
 }
 
 ContainerParts ReadContainer(const std::string& file) {
@@ -148,8 +177,16 @@ std::string CrcHex(std::uint32_t crc) {
 }
 
 std::string FileCrcHex(const std::string& path) {
-  std::string data = platform::fs::ReadFile(path).value_or(std::string());
-  return CrcHex(common::Crc32(0, data.data(), data.size()));
+  platform::fs::InputFile file(path);
+  std::string chunk;
+  std::uint32_t crc = 0;
+  for (std::uint64_t offset = 0; offset < file.size();) {
+    const std::size_t n = file.ReadAt(offset, 1 << 20, chunk);
+    if (n == 0) break;
+    crc = common::Crc32(crc, chunk.data(), n);
+    offset += n;
+  }
+  return CrcHex(crc);
 }
 
 bool VerifyChecksum(const std::string& file) {
@@ -158,8 +195,26 @@ bool VerifyChecksum(const std::string& file) {
   return CrcHex(common::Crc32(0, file.data(), body)) == file.substr(body);
 }
 
+bool VerifyChecksum(platform::fs::InputFile& file) {
+  if (file.size() < 8) throw Error(ErrorKind::InvalidArgument);
+  constexpr std::size_t kChunk = 1 << 20;
+  const std::uint64_t body = file.size() - 8;
+  std::string chunk;
+  std::uint32_t crc = 0;
+  for (std::uint64_t offset = 0; offset < body;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, body - offset));
+    const std::size_t n = file.ReadAt(offset, want, chunk);
+    if (n != want) return false;  // shorter than it said: not the file that was written
+    crc = common::Crc32(crc, chunk.data(), n);
+    offset += n;
+  }
+  if (file.ReadAt(body, 8, chunk) != 8) return false;
+  return CrcHex(crc) == std::string_view(chunk.data(), 8);
+}
+
 bool VerifyPackageChecksum(const std::string& path) {
-  return VerifyChecksum(platform::fs::ReadFile(path).value_or(std::string()));
+  platform::fs::InputFile file(path);
+  return VerifyChecksum(file);
 }
 
 }  // namespace vekcore

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace vekcore {
 
 inline constexpr const char* kSeparator = "*&%#@6&8";
@@ -32,6 +34,16 @@ struct ContainerView {
   std::string_view data;
 };
 ContainerView SplitContainer(std::string_view file);
+
+// The same split read from the file up to the separator only: the data part is left where
+// it is. Throws InvalidArgument when the file holds no separator; a header byte that
+// DecipherHeader would refuse (the same error) ends the search early, so a large file that
+// is no container is never held in memory.
+struct ContainerLayout {
+  std::string cipher;          // after the tag, before the separator (lead-in included)
+  std::uint64_t data_at = 0;   // the first byte after the separator
+};
+ContainerLayout LocateContainer(platform::fs::InputFile& file);
 
 std::string DecipherHeader(const std::string& text, const std::string& key);
 std::string EncipherHeader(const std::string& text, const std::string& key);
@@ -74,9 +86,11 @@ inline bool IsProtected(const std::string& password) { return password.size() > 
 std::string CrcHex(std::uint32_t crc);
 // CRC-32 of the whole file as 8 upper-case hex digits.
 std::string FileCrcHex(const std::string& path);
-// True when the last 8 characters are the CRC-32 of the rest. Works in memory.
+// True when the last 8 characters are the CRC-32 of the rest, read a chunk at a time.
 // Throws InvalidArgument for a container shorter than 8 characters.
 bool VerifyPackageChecksum(const std::string& path);
 bool VerifyChecksum(const std::string& file);
+// The same a chunk at a time; an unopened file counts as empty.
+bool VerifyChecksum(platform::fs::InputFile& file);
 
 }  // namespace vekcore

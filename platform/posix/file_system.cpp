@@ -229,6 +229,50 @@ void ReplacingFile::Commit() {
   committed_ = true;
 }
 
+ScratchFile::ScratchFile(const std::string& folder) {
+  std::string native = posix::NativePath(folder.empty() ? "." : folder);
+  if (native.back() != '/') native += '/';
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string candidate = native + ".vekscratch" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::unlink(candidate.c_str());
+      handle_ = fd;
+      path_ = candidate;
+      return;
+    }
+    if (errno != EEXIST || attempt >= 100) ThrowErrno(errno, candidate);
+  }
+}
+
+ScratchFile::~ScratchFile() { ::close(static_cast<int>(handle_)); }
+
+void ScratchFile::Write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done,
+                         static_cast<off_t>(size_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowErrno(errno, path_);
+    done += static_cast<std::size_t>(n);
+  }
+  size_ += done;
+}
+
+std::size_t ScratchFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
+  if (length > buffer.max_size()) ThrowTooLarge("a read of " + std::to_string(length) + " bytes");
+  if (buffer.size() < length) buffer.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(static_cast<int>(handle_), buffer.data() + done, length - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 bool IsLink(const std::string& path) {
   struct stat st {};
   return ::lstat(posix::NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -215,6 +215,56 @@ void ReplacingFile::Commit() {
   committed_ = true;
 }
 
+ScratchFile::ScratchFile(const std::string& folder) {
+  std::string base = folder.empty() ? "." : folder;
+  if (base.back() != '\\' && base.back() != '/') base += '\\';
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string candidate = base + "~vekscratch" + std::to_string(GetCurrentProcessId()) + "-" +
+                                  std::to_string(attempt);
+    HANDLE h = CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<std::intptr_t>(h);
+      path_ = candidate;
+      return;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS || attempt >= 100) ThrowLastError();
+  }
+}
+
+ScratchFile::~ScratchFile() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+void ScratchFile::Write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    // Each write names its offset: reads move the handle's own position.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((size_ + done) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>((size_ + done) >> 32);
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+    DWORD put = 0;
+    if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + done, want, &put, &at)) ThrowLastError();
+    done += put;
+  }
+  size_ += done;
+}
+
+std::size_t ScratchFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
+  if (length > buffer.max_size()) ThrowTooLarge("a read of " + std::to_string(length) + " bytes");
+  if (buffer.size() < length) buffer.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 24));
+    DWORD got = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data() + done, want, &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 bool IsLink(const std::string& path) {
   const DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

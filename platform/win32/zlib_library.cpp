@@ -10,24 +10,45 @@
 
 namespace platform {
 
+namespace {
+
+// zlib1.dll's z_stream on i686: fourteen 4-byte fields.
+static_assert(sizeof(void*) != 4 || sizeof(ZStream) == 56);
+
+template <typename F>
+void Bind(HMODULE module, const char* name, F& slot, bool& missing) {
+  FARPROC p = module ? GetProcAddress(module, name) : nullptr;
+  if (!p) missing = true;
+  slot = reinterpret_cast<F>(reinterpret_cast<void*>(p));
+}
+
+}  // namespace
+
 ZlibApi LoadZlib(const std::string& directory) {
   std::string path = directory + "\\" + kZlibLibraryName;
   HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  auto compress = module ? GetProcAddress(module, "compress2") : nullptr;
-  auto uncompress = module ? GetProcAddress(module, "uncompress") : nullptr;
-  if (!compress || !uncompress) {
+  ZlibApi api{};
+  bool missing = false;
+  Bind(module, "compress2", api.compress2, missing);
+  Bind(module, "uncompress", api.uncompress, missing);
+  Bind(module, "inflateInit_", api.inflateInit_, missing);
+  Bind(module, "inflate", api.inflate, missing);
+  Bind(module, "inflateReset", api.inflateReset, missing);
+  Bind(module, "inflateEnd", api.inflateEnd, missing);
+  Bind(module, "deflateInit_", api.deflateInit_, missing);
+  Bind(module, "deflate", api.deflate, missing);
+  Bind(module, "deflateReset", api.deflateReset, missing);
+  Bind(module, "deflateEnd", api.deflateEnd, missing);
+  if (missing) {
     throw common::Error(common::ErrorKind::FileNotFound,
                         std::string("File not found: ") + kZlibLibraryName);
   }
-  ZlibApi api{};
-  api.compress2 = reinterpret_cast<decltype(api.compress2)>(reinterpret_cast<void*>(compress));
-  api.uncompress = reinterpret_cast<decltype(api.uncompress)>(reinterpret_cast<void*>(uncompress));
   return api;
 }
 
 const ZlibApi& Zlib() {
   static ZlibApi api{};
-  if (api.compress2 && api.uncompress) return api;
+  if (api.compress2) return api;
   char system_dir[MAX_PATH] = {};
   UINT n = GetSystemDirectoryA(system_dir, MAX_PATH);
   api = LoadZlib(std::string(system_dir, n));

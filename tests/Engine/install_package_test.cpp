@@ -10,7 +10,9 @@
 #include "platform/testing/scripted_ui.h"
 #include "tests/Engine/engine_fixtures.h"
 #include "tests/test_support/temp_dir.h"
+#include "common/crc32.h"
 #include "vekcore/codec.h"
+#include "vekcore/container.h"
 #include "vekcore/file_utils.h"
 
 namespace {
@@ -259,6 +261,30 @@ TEST_F(InstallPackageTest, AMemberThatCannotBeWrittenOrExpandedStopsAndEarlierMe
   ASSERT_EQ(ui2.shown().size(), 1u);
   EXPECT_EQ(ui2.shown()[0].text, "Could not install bad.txt: its data in Data.dat is damaged.");
   EXPECT_EQ(FilesBelow(dir / "t2" + "/Data"), (Files{{"ok.txt", "fine"}}));
+}
+
+// A member several output windows long installs byte for byte; the same member damaged well
+// after the first window is reported as damaged and the installed version stays, alone.
+TEST_F(InstallPackageTest, LargeMembersStreamAndLateDamageKeepsTheInstalledVersion) {
+  std::string big;
+  for (unsigned i = 0; big.size() < (3u << 20); ++i) big += "entry " + std::to_string(i * 40503u % 65521) + "\n";
+  WritePackage(Package({Member("big.txt", big)}));
+  ASSERT_EQ(Install(), InstallResult::Done);
+  EXPECT_TRUE(*fs::ReadFile(installed() + "/big.txt") == big);
+
+  std::string package = Package({Member("big.txt", big + "changed")});
+  const std::size_t data = package.find("*&%#@6&8") + 8;
+  const std::size_t late = data + (package.size() - 8 - data) * 3 / 4;
+  package[late] = static_cast<char>(package[late] ^ 0x55);
+  // The trailer is made to match again, so only the stream itself is damaged.
+  package.replace(package.size() - 8, 8, vekcore::CrcHex(common::Crc32(0, package.data(), package.size() - 8)));
+  WritePackage(package);
+  ScriptedUi ui2;
+  FakeHost host2;
+  EXPECT_EQ(setup::InstallPackage(ui2, host2, this->package(), install_dir()), InstallResult::Incomplete);
+  EXPECT_EQ(ui2.shown().at(0).text, "Could not install big.txt: its data in Data.dat is damaged.");
+  ASSERT_EQ(FilesBelow(installed()).size(), 1u);
+  EXPECT_TRUE(*fs::ReadFile(installed() + "/big.txt") == big);
 }
 
 // Exit answered Yes while members are written: the engine stops at its next yield.

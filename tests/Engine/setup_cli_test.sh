@@ -147,4 +147,15 @@ printf 'next\nagree\nnext\nbrowse %s\nnext\nnext\n' "$work/dmg" | damaged/setup 
 mkdir alone && cp out/setup alone/
 status=0; alone/setup </dev/null >log.txt 2>&1 || status=$?
 [ "$status" = 3 ] && grep -q 'ERROR (error): File Data.dat Not Found!!!' log.txt || fail "missing package: $(cat log.txt)"
+# A package of hundreds of MB (zeros, so it is quick) installs in bounded memory.
+mkdir -p huge
+truncate -s 300M huge/zeros.bin
+"$vekpack" setup --name Huge hugeout huge/ >/dev/null
+kib=$(python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' hugeout/setup --unattended --dir "$work/hugein") \
+  || fail "installing a 300 MB package"
+[ "$kib" -lt 32768 ] || fail "installing a 300 MB package peaked at $kib KiB"
+cmp -s huge/zeros.bin hugein/Data/zeros.bin || fail "300 MB member differs"
+rm -rf huge hugeout hugein
 echo "setup cli: all passed as $(id -un)"

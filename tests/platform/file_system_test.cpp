@@ -115,6 +115,25 @@ TEST(FileSystem, ReplacingFileLeavesTheOldFileUntilCommitted) {
   EXPECT_EQ(fs::ListDirectory(dir.path()).size(), 1u);
 }
 
+TEST(FileSystem, ScratchFileReadsBackWhatWasAppendedAndLeavesNothing) {
+  test_support::TempDir dir;
+  std::string buffer;
+  {
+    fs::ScratchFile scratch(dir.path());
+    scratch.Write("first ");
+    scratch.Write("");
+    scratch.Write("second");
+    EXPECT_EQ(scratch.size(), 12u);
+    EXPECT_EQ(scratch.ReadAt(6, 100, buffer), 6u);  // fewer at the end
+    EXPECT_EQ(buffer.substr(0, 6), "second");
+    scratch.Write("!");  // appends after a read
+    EXPECT_EQ(scratch.ReadAt(0, 13, buffer), 13u);
+    EXPECT_EQ(buffer.substr(0, 13), "first second!");
+  }
+  EXPECT_TRUE(fs::ListDirectory(dir.path()).empty());
+  EXPECT_THROW(fs::ScratchFile(dir / "missing"), common::Error);
+}
+
 TEST(FileSystem, EnsureDirectoryMakesOnceAndRefusesAFileInTheWay) {
   test_support::TempDir dir;
   fs::EnsureDirectory(dir / "a");

@@ -312,6 +312,31 @@ TEST_P(ExtractVariant, AMemberIsExpandedBeforeTheQuestionAndTheOldFileKeptWhenIt
   EXPECT_EQ(fs::ListDirectory(out + "/keep").size(), 2u);  // no temporary file left
 }
 
+// Members several output windows long: one expands byte for byte; one whose stream is damaged
+// well after the first window is reported as before, and neither it nor a file beside it is
+// left, while the user's old version stays.
+TEST_P(ExtractVariant, LargeMembersStreamAndLateDamageLeavesNoPartialFile) {
+  const auto& v = GetParam();
+  std::string big;
+  for (unsigned i = 0; big.size() < (3u << 20); ++i) big += "row " + std::to_string(i * 7919u % 100003) + ";\n";
+  const std::string block = unvek_test::StoredBlock(big);
+  std::string file = unvek_test::Pack(v.writer, {M("big.txt", big), M("bad.txt", big), M("ok.txt", "fine")});
+  const std::size_t bad = file.find(vekcore::kSeparator) + vekcore::kSeparatorLength + block.size();
+  const std::size_t late = bad + 4 + (block.size() - 4) * 3 / 4;
+  file[late] = static_cast<char>(file[late] ^ 0x55);
+  file[late + 1] = static_cast<char>(file[late + 1] ^ 0x55);
+  std::string archive = Write("large.vek", file);
+  fs::MakeDirectory(out + "/large");
+  fs::WriteFile(out + "/large/bad.txt", "my old version");
+  std::string error;
+  EXPECT_EQ(Extract(archive, &error), Outcome::Failed);
+  EXPECT_TRUE(Read("large/big.txt") == big);
+  EXPECT_EQ(Read("large/bad.txt"), "my old version");
+  EXPECT_EQ(Read("large/ok.txt"), "fine");
+  EXPECT_EQ(fs::ListDirectory(out + "/large").size(), 3u);  // nothing beside them
+  EXPECT_EQ(FailureText(error), "Member not extracted, its data is damaged (zlib error -3): bad.txt");
+}
+
 #ifndef _WIN32
 TEST_P(ExtractVariant, LinksBelowTheDestinationAreRefusedAndNothingOutsideChanges) {
   namespace sfs = std::filesystem;

@@ -81,4 +81,18 @@ grep -qx "Error (error): $work/missing : is Read Only , Please Change Folder!" "
 printf 'VEK!no separator' > "$work/broken.vek"
 [ "$(status_of "$unvek" extract "$work/broken.vek" "$work/out")" = 1 ] || fail "broken should exit 1"
 grep -qx 'unvek: error 5: Invalid procedure call or argument' "$work/stderr" || fail "error: $(cat "$work/stderr")"
+# A member of hundreds of MB (zeros, so it is quick) is packed and extracted in bounded memory.
+peak_kib() {
+  python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+}
+mkdir -p "$work/huge"
+truncate -s 300M "$work/huge/zeros.bin"
+kib=$(peak_kib "$vekpack" create "$work/huge.vek" "$work/huge/") || fail "vekpack of a 300 MB member"
+[ "$kib" -lt 32768 ] || fail "vekpack of a 300 MB member peaked at $kib KiB"
+kib=$(peak_kib "$unvek" extract --yes "$work/huge.vek" "$work/out") || fail "extract of a 300 MB member"
+[ "$kib" -lt 32768 ] || fail "extract of a 300 MB member peaked at $kib KiB"
+cmp -s "$work/huge/zeros.bin" "$work/out/huge/zeros.bin" || fail "300 MB member differs"
+rm -rf "$work/huge" "$work/huge.vek" "$work/out/huge"
 echo "unvek command: ok"

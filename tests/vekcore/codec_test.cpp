@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
+#include "common/crc32.h"
 #include "common/error.h"
 #include "platform/file_system.h"
 #include "platform/testing/scripted_ui.h"
@@ -156,5 +159,160 @@ TEST(Codec, MissingSourceIsAnErrorAndLeavesTheTarget) {
   EXPECT_THROW(codec.DecompressFile(dir / "missing", dir / "target", false), common::Error);
   EXPECT_EQ(fs::ReadFile(dir / "target"), "keep");
 }
+
+// A member several output windows long that compresses like text, so its stream is short.
+std::string LargeMember() {
+  std::mt19937 rng(7);
+  std::string data;
+  data.reserve(3 << 20);
+  while (data.size() < (3u << 20) + 12345) {
+    data += "line " + std::to_string(rng() % 5000) + " of the member;";
+    data += static_cast<char>('a' + rng() % 26);
+    data += '\n';
+  }
+  return data;
+}
+
+std::string WithLength(std::string block, std::uint32_t declared) {
+  for (int i = 0; i < 4; ++i) block[static_cast<std::size_t>(i)] = static_cast<char>(declared >> (8 * i));
+  return block;
+}
+
+// Every case goes through the one-shot routine and the streaming one: same code, same bytes,
+// and the streaming one never hands over more than one window at a time.
+TEST(Codec, StreamingExpansionGivesTheOneShotResult) {
+  test_support::TempDir dir;
+  platform::testing::ScriptedUi ui;
+  Codec codec(ui);
+  const std::string data = LargeMember();
+  std::string block, small;
+  ASSERT_EQ(codec.CompressToBlock(data, 6, block), 0);
+  ASSERT_EQ(codec.CompressToBlock("small", 6, small), 0);
+  const std::size_t stream = block.size() - 4;
+  std::string damaged = block;  // past the first window of output
+  damaged[4 + stream * 3 / 4] ^= 0x55;
+  damaged[5 + stream * 3 / 4] ^= 0x55;
+  std::string check = block;  // the Adler-32 at the very end
+  check.back() ^= 1;
+  std::string one;
+  ASSERT_EQ(codec.CompressToBlock("x", 6, one), 0);
+  struct Case {
+    const char* what;
+    std::string block;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"whole", block, kZOk},
+      {"damaged after the first window", damaged, kZDataError},
+      {"bad check value", check, kZDataError},
+      {"cut short", block.substr(0, 4 + stream * 2 / 3), kZDataError},
+      {"declared too short", WithLength(block, 3u << 19), kZBufError},
+      {"declared exactly", WithLength(block, static_cast<std::uint32_t>(data.size())), kZOk},
+      {"declared 0 over a short member", WithLength(small, 0), kZOk},
+      {"declared -1000: no room at all", WithLength(small, static_cast<std::uint32_t>(-1000)), kZDataError},
+      {"declared -1000 over one byte", WithLength(one, static_cast<std::uint32_t>(-1000)), kZOk},
+      {"needs a dictionary", std::string("\x05\0\0\0\x78\x20\0\0\0\x01\x03\0", 12), kZDataError},
+      {"not zlib", std::string("\x05\0\0\0garbage", 11), kZDataError},
+      {"a length and no stream", std::string("\x05\0\0\0", 4), kZDataError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string expected;
+    const std::int32_t one_shot = codec.ExpandBlock(c.block, expected);
+    EXPECT_EQ(one_shot, c.code);
+    fs::WriteFile(dir / "block", c.block);
+    fs::InputFile file(dir / "block");
+    std::string got;
+    std::size_t largest = 0;
+    std::uint64_t length = 0;
+    const std::int32_t streamed = codec.ExpandBlockFrom(file, 0, file.size(), [&](std::string_view b) {
+      got += b;
+      largest = std::max(largest, b.size());
+    }, length);
+    EXPECT_EQ(streamed, one_shot);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(length, got.size());
+    EXPECT_LE(largest, 1u << 20);
+  }
+  // The damage really lies past the first window, and the short declaration stops at m.
+  std::string partial;
+  EXPECT_EQ(codec.ExpandBlock(damaged, partial), kZDataError);
+  EXPECT_GT(partial.size(), 1u << 20);
+  EXPECT_EQ(codec.ExpandBlock(WithLength(block, 3u << 19), partial), kZBufError);
+  EXPECT_EQ(partial.size(), CodecBufferSize(3u << 19));
+}
+
+TEST(Codec, StreamingCompressionIsReadByTheOneShotRoutine) {
+  test_support::TempDir dir;
+  platform::testing::ScriptedUi ui;
+  Codec codec(ui);
+  const std::string data = LargeMember();
+  fs::WriteFile(dir / "member", data);
+  for (std::int16_t level : {0, 1, 6, 9}) {
+    SCOPED_TRACE(level);
+    fs::InputFile file(dir / "member");
+    std::string block;
+    std::uint64_t length = 0;
+    ASSERT_EQ(codec.CompressBlockFrom(file, 0, file.size(), level, [&](std::string_view b) { block += b; }, length), 0);
+    EXPECT_EQ(length, block.size());
+    EXPECT_EQ(block.substr(0, 4), WithLength("....", static_cast<std::uint32_t>(data.size())));
+    std::string back;
+    EXPECT_EQ(codec.ExpandBlock(block, back), 0);
+    EXPECT_TRUE(back == data);
+  }
+  // A large member in place, through the file routines.
+  EXPECT_EQ(codec.CompressFile(dir / "member", dir / "member", 6, false), 0);
+  EXPECT_LT(fs::FileSize(dir / "member"), data.size() / 2);
+  EXPECT_EQ(codec.DecompressFile(dir / "member", dir / "member", false), 0);
+  EXPECT_TRUE(fs::ReadFile(dir / "member") == data);
+  EXPECT_EQ(fs::ListDirectory(dir.path()).size(), 1u);  // no file left beside it
+}
+
+#ifdef __linux__
+// Peak resident memory since the last reset, in KiB.
+long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST(Codec, AMemberOfHundredsOfMegabytesStaysInBoundedMemory) {
+  constexpr std::uint64_t kSize = 400ull << 20;
+  test_support::TempDir dir;
+  platform::testing::ScriptedUi ui;
+  Codec codec(ui);
+  {
+    std::ofstream(dir / "zeros").close();
+    std::filesystem::resize_file(dir / "zeros", kSize);  // sparse: quick to make, all zeros
+  }
+  std::string block;
+  ResetPeak();
+  const long before = PeakKiB();
+  {
+    fs::InputFile file(dir / "zeros");
+    std::uint64_t length = 0;
+    ASSERT_EQ(codec.CompressBlockFrom(file, 0, kSize, 1, [&](std::string_view b) { block += b; }, length), 0);
+  }
+  fs::WriteFile(dir / "block", block);
+  fs::InputFile file(dir / "block");
+  std::uint32_t crc = 0;
+  std::uint64_t length = 0;
+  ASSERT_EQ(codec.ExpandBlockFrom(file, 0, file.size(), [&](std::string_view b) {
+    crc = common::Crc32(crc, b.data(), b.size());
+  }, length), 0);
+  const long grown = PeakKiB() - before;
+  EXPECT_EQ(length, kSize);
+  const std::string zeros(1 << 20, '\0');
+  std::uint32_t expected = 0;
+  for (std::uint64_t i = 0; i < kSize; i += zeros.size()) expected = common::Crc32(expected, zeros.data(), zeros.size());
+  EXPECT_EQ(crc, expected);
+  if (before > 0) EXPECT_LT(grown, 16 * 1024) << "KiB grown while compressing and expanding 400 MB";
+}
+#endif
 
 }  // namespace

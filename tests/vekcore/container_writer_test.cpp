@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "platform/file_system.h"
 #include "platform/testing/scripted_ui.h"
 #include "vekcore/codec.h"
 #include "vekcore/container.h"
+#include "tests/test_support/temp_dir.h"
 
 namespace {
 
@@ -106,6 +108,54 @@ TEST(ContainerWriter, RefusesWhatCouldNotBeReadBack) {
       EXPECT_FALSE(e.description().empty());
     }
   }
+}
+
+// Members read from files a chunk at a time give the container that members in memory give,
+// byte for byte, at every level that compresses; a failure leaves the old file and nothing
+// beside it.
+TEST(ContainerWriter, WritesFromFilesAsBuiltInMemory) {
+  namespace fs = platform::fs;
+  test_support::TempDir dir;
+  platform::testing::ScriptedUi ui;
+  std::string big;
+  for (unsigned i = 0; big.size() < (3u << 20); ++i) big += "record " + std::to_string(i * 2654435761u >> 20) + "\n";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"big.txt", big}, {"empty.dat", ""}, {"sub\\one.bin", "x"}};
+  ContainerToWrite in_memory, from_files;
+  in_memory.description = from_files.description = "streamed";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string source = dir / ("m" + std::to_string(i));
+    fs::WriteFile(source, files[i].second);
+    in_memory.members.push_back({files[i].first, files[i].second, "n", 32});
+    from_files.members.push_back({files[i].first, "", "n", 32, source});
+  }
+  for (std::int16_t level : {0, 6, 9}) {
+    SCOPED_TRACE(level);
+    in_memory.level = from_files.level = level;
+    const std::uint64_t size = WriteContainerFile(ui, from_files, dir / "out.vek");
+    const std::string written = *fs::ReadFile(dir / "out.vek");
+    EXPECT_EQ(size, written.size());
+    EXPECT_TRUE(VerifyChecksum(written));
+    auto r = Read(written, DescriptionRule::Listing);
+    ASSERT_EQ(r.data.size(), 3u);
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(r.data[i] == files[i].second);
+    // A stored level cuts its blocks where the output buffer ends, so only the others match.
+    if (level != 0) {
+      EXPECT_TRUE(written == BuildContainer(ui, in_memory));
+    }
+  }
+
+  from_files.members.push_back({"gone.txt", "", "", 32, dir / "missing"});
+  const std::string before = *fs::ReadFile(dir / "out.vek");
+  try {
+    WriteContainerFile(ui, from_files, dir / "out.vek");
+    ADD_FAILURE() << "written";
+  } catch (const common::Error& e) {
+    EXPECT_EQ(e.kind(), common::ErrorKind::FileNotFound);
+    EXPECT_EQ(e.description(), "cannot read " + (dir / "missing"));
+  }
+  EXPECT_TRUE(*fs::ReadFile(dir / "out.vek") == before);
+  EXPECT_EQ(fs::ListDirectory(dir.path()).size(), 4u);  // the three sources and out.vek
 }
 
 }  // namespace
