@@ -231,6 +231,15 @@ Control* Page::find(const std::string& name) {
   return const_cast<Control*>(static_cast<const Page*>(this)->find(name));
 }
 
+const Control* Page::initial_focus() const {
+  if (const Control* next = find(kNext); next && next->enabled && next->visible) return next;
+  for (const auto& c : controls) {
+    if (c.kind == ControlKind::CheckBox && c.enabled && c.visible) return &c;
+  }
+  const Control* exit = find(kExit);
+  return exit && exit->enabled ? exit : nullptr;
+}
+
 const Control& Page::at(const std::string& name) const {
   if (const Control* c = find(name)) return *c;
   throw std::out_of_range(form + " has no control " + name);

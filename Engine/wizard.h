@@ -88,6 +88,10 @@ struct Page {
   Control* find(const std::string& name);
   const Control& at(const std::string& name) const;
   Control& at(const std::string& name);
+  // Where the keyboard starts when the page shows: Next when it can be pressed, else the
+  // first check box (the licence's agreement), else Exit. Never Exit while a step forward
+  // waits on the page, so Enter does not ask to quit.
+  const Control* initial_focus() const;
 };
 
 // Names of the push buttons that stand in for the image buttons.

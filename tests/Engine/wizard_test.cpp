@@ -237,6 +237,10 @@ TEST_F(WizardTest, AgreementBoxesActAsAPairAndGateNext) {
     return std::make_tuple(p.at("satu").checked, p.at("dua").checked, p.at(kNext).enabled);
   };
   EXPECT_EQ(state(), std::make_tuple(false, true, false));
+  // The keyboard starts on the agreement, not on Exit, while Next waits for it.
+  ASSERT_NE(p.initial_focus(), nullptr);
+  EXPECT_EQ(p.initial_focus()->name, "satu");
+  EXPECT_EQ(wizard->page(PageId::Welcome).initial_focus()->name, kNext);
   Press(kNext);
   EXPECT_EQ(Visible(), PageId::Licence);
   Press("satu");

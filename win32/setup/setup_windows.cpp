@@ -383,12 +383,8 @@ void SetupWindows::Sync() {
     if (!pw.hwnd || !page.visible || IsWindowVisible(pw.hwnd)) continue;
     ShowWindow(pw.hwnd, SW_SHOW);
     SetForegroundWindow(pw.hwnd);
-    for (const char* name : {setup::kNext, setup::kExit}) {
-      const Control* c = page.find(name);
-      if (c && c->enabled) {
-        SetFocus(pw.shown.controls[static_cast<std::size_t>(c - page.controls.data())]);
-        break;
-      }
+    if (const Control* c = page.initial_focus()) {
+      SetFocus(pw.shown.controls[static_cast<std::size_t>(c - page.controls.data())]);
     }
   }
   for (int i = 0; i < setup::kPageCount; ++i) {
