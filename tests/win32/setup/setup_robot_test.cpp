@@ -144,7 +144,8 @@ TEST(SetupExe, InstallsThroughEveryPage) {
   Process setup("\"" + out + "\\setup.exe\"", out);
   ASSERT_TRUE(setup.started());
   Robot robot(setup.pid());
-  std::string caption, proposed, defaulted, free_space, confirmed, licence_focus;
+  std::string caption, proposed, defaulted, free_space, confirmed;
+  bool agreement_focused = false, exit_focused = true;
   bool back_disabled = false, licence_next_disabled = false, licence_next_enabled = false;
   robot.Add(OnPage("Welcome to Robot App", [&](HWND w) {
     caption = WindowText(w);
@@ -155,9 +156,10 @@ TEST(SetupExe, InstallsThroughEveryPage) {
   robot.Add(OnPage("Welcome to Robot App", [](HWND w) { ClickButton(w, "Next  >"); }));
   robot.Add(OnPage("Please read license or description below.", [&](HWND w) {
     licence_next_disabled = !Enabled(w, "Next  >");
-    GUITHREADINFO gui{sizeof gui};
-    GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gui);
-    licence_focus = WindowText(gui.hwndFocus);
+    // Enter must not ask to quit: the keyboard starts on the agreement, not on Exit.
+    agreement_focused = (SendMessageA(FindChild(w, "Button", "I Agree with the above terms and conditions."),
+                                      BM_GETSTATE, 0, 0) & BST_FOCUS) != 0;
+    exit_focused = (SendMessageA(FindChild(w, "Button", "Exit"), BM_GETSTATE, 0, 0) & BST_FOCUS) != 0;
     ClickButton(w, "I Agree with the above terms and conditions.");
   }));
   robot.Add(OnPage("Please read license or description below.", [&](HWND w) {
@@ -199,7 +201,8 @@ TEST(SetupExe, InstallsThroughEveryPage) {
   EXPECT_EQ(caption, "Robot App - Install");
   EXPECT_TRUE(back_disabled);
   EXPECT_TRUE(licence_next_disabled);
-  EXPECT_EQ(licence_focus, "I Agree with the above terms and conditions.");  // Enter must not ask to quit
+  EXPECT_TRUE(agreement_focused);
+  EXPECT_FALSE(exit_focused);
   EXPECT_TRUE(licence_next_enabled);
   EXPECT_EQ(proposed, std::string(program_files) + "\\Install\\");
   EXPECT_EQ(defaulted, std::string(program_files) + "\\Robot App\\");
