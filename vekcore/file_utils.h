@@ -2,6 +2,8 @@
 // plug-in and the installer. Texts are bytes: one char per byte.
 #pragma once
 
+#include "common/member_name.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,10 +29,7 @@ std::string MakePackageFolder(const std::string& parent, const std::string& name
 // Creates every missing folder above the last component. Errors are not caught.
 void MakeParentFolders(const std::string& path);
 
-// A member name stays inside its folder and names a plain file on every system: relative,
-// no drive or stream colon, no part of dots and spaces that climbs out ("..", ". ."), and
-// no Windows device name (CON, NUL, COM1, LPT1.txt, ...) as any part.
-bool IsSafeMemberName(const std::string& name);
+using common::IsSafeMemberName;
 // Makes the package folder and every folder of the member's name below it, one part at a
 // time, refusing a link or a file in the way (an error naming it). Folders above the package
 // folder are the user's choice and are made or followed as they are.

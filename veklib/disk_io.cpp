@@ -1,5 +1,7 @@
 #include "veklib/disk_io.h"
 
+#include "common/member_name.h"
+
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -198,26 +200,12 @@ bool CreateDirectories(platform::Ui& ui, const std::string& Path) {
   return false;
 }
 
-bool IsUnsafeName(const std::string& name) {
-  if (name.empty()) return false;
-  if (pfs::IsSeparator(name[0])) return true;
-  if (name.size() >= 2 && name[1] == ':') return true;
-  std::size_t pos = 0;
-  while (pos <= name.size()) {
-    std::size_t end = pos;
-    while (end < name.size() && !pfs::IsSeparator(name[end])) ++end;
-    std::string_view part(name.data() + pos, end - pos);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    if (part.size() >= 2 && part.find_first_not_of('.') == std::string_view::npos) return true;
-    pos = end + 1;
-  }
-  return false;
-}
+bool IsUnsafeName(const std::string& name) { return !name.empty() && !common::IsSafeMemberName(name); }
 
 std::string UnsafeNameMessage(const std::string& name) {
   return "Not extracted: \"" + name +
          "\" is an absolute name, carries a drive letter or climbs out with \"..\", so it "
-         "would be written outside the destination folder";
+         "would be written outside the destination folder; or it names a device or a stream";
 }
 
 std::int16_t WriteFileData(platform::Ui& ui, const std::string& FileName, std::string& ToPath,

@@ -118,12 +118,15 @@ TEST(CreateDirectories, WarnsWhenAFileStandsInTheWay) {
 #endif
 }
 
-TEST(IsUnsafeName, RefusesNamesLeavingTheDestination) {
+TEST(IsUnsafeName, RefusesNamesLeavingTheDestinationDevicesAndStreams) {
   for (const char* bad : {"/etc/passwd", "\\windows\\x", "C:\\x", "c:x", "../x", "..\\x", "a/../../b",
-                          "a/..", "..", "...", ".. /x", "a\\..\\b"}) {
+                          "a/..", "..", "...", ".. /x", "a\\..\\b",
+                          // devices and streams: writing to COM1 can block the host's thread
+                          "CON", "nul.txt", "docs/COM1", "LPT9.log", "aux /x", "a.txt:hidden"}) {
     EXPECT_TRUE(IsUnsafeName(bad)) << bad;
   }
-  for (const char* good : {"a.txt", "docs/", "docs/readme.txt", "./a", "a..b", "..a", "a/.b/c", ""}) {
+  for (const char* good : {"a.txt", "docs/", "docs/readme.txt", "./a", "a..b", "..a", "a/.b/c", "",
+                           "CONSOLE.txt", "COM10", "docs/nul-x"}) {
     EXPECT_FALSE(IsUnsafeName(good)) << good;
   }
 }
