@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#undef MessageBox  // platform::Ui has a member of this name
 
 namespace veklib_win32 {
 

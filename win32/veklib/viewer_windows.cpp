@@ -119,14 +119,6 @@ T* Self(HWND window, UINT message, LPARAM lparam) {
   return reinterpret_cast<T*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
-std::string TextOf(HWND window) {
-  int n = GetWindowTextLengthA(window);
-  std::string s(static_cast<std::size_t>(n) + 1, '\0');
-  n = GetWindowTextA(window, s.data(), n + 1);
-  s.resize(static_cast<std::size_t>(n));
-  return s;
-}
-
 std::string ListBoxText(HWND list, LRESULT index) {
   LRESULT n = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
   if (n == LB_ERR) return "";
