@@ -128,6 +128,72 @@ bool WaitFor(const std::function<bool()>& ready) {
   return false;
 }
 
+// The picker's tree, walked as a person clicks it: the drive somewhere below the desktop,
+// then each folder by name. trace tells what was seen when the walk fails.
+std::string TreeText(HWND tree, HTREEITEM item) {
+  char buf[MAX_PATH] = {};
+  TVITEMA it{};
+  it.mask = TVIF_TEXT | TVIF_HANDLE;
+  it.hItem = item;
+  it.pszText = buf;
+  it.cchTextMax = sizeof buf;
+  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  return buf;
+}
+std::vector<HTREEITEM> TreeChildren(HWND tree, HTREEITEM parent) {
+  SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+  std::vector<HTREEITEM> out;
+  for (auto h = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+       h; h = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(h)))) {
+    out.push_back(h);
+  }
+  return out;
+}
+bool SelectInTree(HWND tree, const std::string& path, std::string& trace) {
+  std::vector<std::string> parts;
+  std::stringstream split(path);
+  for (std::string part; std::getline(split, part, '\\');) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  if (parts.empty()) return false;
+  std::string drive = parts[0];
+  CharUpperA(drive.data());
+  std::vector<HTREEITEM> level;
+  for (auto h = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); h;
+       h = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(h)))) {
+    level.push_back(h);
+  }
+  HTREEITEM at = nullptr;
+  for (int depth = 0; depth < 3 && !at; ++depth) {
+    std::vector<HTREEITEM> next;
+    for (HTREEITEM h : level) {
+      std::string text = TreeText(tree, h);
+      trace += text + "; ";
+      CharUpperA(text.data());
+      if (text.find(drive) != std::string::npos) {
+        at = h;
+        break;
+      }
+      if (depth < 2) {
+        for (HTREEITEM c : TreeChildren(tree, h)) next.push_back(c);
+      }
+    }
+    level = std::move(next);
+  }
+  for (std::size_t i = 1; at && i < parts.size(); ++i) {
+    HTREEITEM found = nullptr;
+    for (HTREEITEM c : TreeChildren(tree, at)) {
+      if (_stricmp(TreeText(tree, c).c_str(), parts[i].c_str()) == 0) found = c;
+    }
+    if (!found) trace += "| no " + parts[i];
+    at = found;
+  }
+  if (!at) return false;
+  SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(at));
+  const auto caret = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  return caret == at;
+}
+
 class VeklibCom : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CoInitialize(nullptr); }
@@ -337,11 +403,16 @@ TEST_F(VeklibCom, ViewerListsAZipExtractsTwoCheckedEntriesAndShowsAbout) {
     ListView_SetCheckState(list, 1, TRUE);
     PostMessageA(FindChildById(w, ids::kbtnUnzip), BM_CLICK, 0, 0);
   });
+  std::string picker_trace;
   robot.Add({"folder picker", [](HWND w) { return FindWindowExA(w, nullptr, "SysTreeView32", nullptr) != nullptr; },
              [&](HWND w) {
-               SendMessageA(w, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(out.c_str()));
-               Sleep(200);
-               test_support::ClickButton(w, "OK");
+               HWND tree = FindWindowExA(w, nullptr, "SysTreeView32", nullptr);
+               // Never OK on anything but the temporary folder: the picker's default is the desktop.
+               if (SelectInTree(tree, out, picker_trace)) {
+                 test_support::ClickButton(w, "OK");
+               } else {
+                 test_support::ClickButton(w, "Cancel");
+               }
              }});
   robot.AnswerBox("OK");  // what was extracted
   robot.OnWindow("Arkelon Archive Extractor", [&](HWND w) {
@@ -394,7 +465,7 @@ TEST_F(VeklibCom, ViewerListsAZipExtractsTwoCheckedEntriesAndShowsAbout) {
   EXPECT_TRUE(closed);
   ASSERT_TRUE(robot.WaitDone(std::chrono::seconds(5))) << robot.pending();
   const auto seen = robot.seen();
-  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen.size(), 1u) << "folder picker: " << picker_trace;
   EXPECT_EQ(seen[0].text, "2 entries extracted to " + out);
   EXPECT_EQ(seen[0].icon, BoxIcon::Information);
 
