@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +23,9 @@ using veklib::ControlSpec;
 constexpr const char* kFrmMainClass = "VeklibFrmMain";
 constexpr const char* kForm1Class = "VeklibForm1";
 constexpr int kIconResource = 1;
-// Column widths in twips: together they fit the list without a horizontal scroll bar.
-constexpr int kColumnWidths[6] = {2500, 1450, 1000, 1150, 1250, 1500};
+// Rows measured for the column widths: enough to size a column, few enough to stay quick.
+constexpr int kMeasuredRows = 500;
+constexpr UINT kRunClicked = WM_APP + 1;
 constexpr COLORREF kLinkBlue = RGB(0, 0, 255);
 
 int g_open_windows = 0;
@@ -204,7 +206,7 @@ class Form1 {
     bold_ = Font("MS Sans Serif", 825, true, false, dpi);
     link_ = Font("MS Sans Serif", 825, true, true, dpi);
     window_ = CreateFixedWindow(kForm1Class, veklib::kForm1Caption, WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                                WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, veklib::kForm1Width,
+                                WS_EX_CONTROLPARENT, veklib::kForm1Width,
                                 veklib::kForm1Height, owner_, this);
     // On load it takes frmMain's icon as its own.
     SendMessageA(window_, WM_SETICON, ICON_BIG, SendMessageA(owner_, WM_GETICON, ICON_BIG, 0));
@@ -372,16 +374,39 @@ class FrmMainWindow : public veklib::BusyIndicator {
   // The six columns and check boxes of the list.
   void PrepareList() {
     ListView_SetExtendedListViewStyle(lstInZip_, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-    const int dpi = ScreenDpi();
     for (int i = 0; i < 6; ++i) {
       LVCOLUMNA column{};
       column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
       column.fmt = i >= 3 && i <= 4 ? LVCFMT_RIGHT : LVCFMT_LEFT;
-      column.cx = Px(kColumnWidths[i], dpi);
+      column.cx = 80;
       column.pszText = const_cast<char*>(veklib::kColumnTitles[i]);
       column.iSubItem = i;
       SendMessageA(lstInZip_, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
+    FitColumns();
+  }
+
+  // Every column as wide as its title and its texts; the names take what is left over.
+  void FitColumns() {
+    auto width = [&](const std::string& text) {
+      return static_cast<int>(SendMessageA(lstInZip_, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    };
+    const auto& rows = model_.lstInZip();
+    const std::size_t measured = std::min<std::size_t>(rows.size(), kMeasuredRows);
+    int widths[6];
+    for (int i = 0; i < 6; ++i) {
+      int w = width(veklib::kColumnTitles[i]);
+      for (std::size_t r = 0; r < measured; ++r) w = std::max(w, width(rows[r].cells[static_cast<std::size_t>(i)]));
+      widths[i] = w + 16;
+    }
+    widths[0] += GetSystemMetrics(SM_CXSMICON) + 4;  // the check box
+    RECT inner;
+    GetClientRect(lstInZip_, &inner);
+    int others = 0;
+    for (int i = 1; i < 6; ++i) others += widths[i];
+    const int room = inner.right - GetSystemMetrics(SM_CXVSCROLL) - others;
+    widths[0] = std::max(widths[0], room);
+    for (int i = 0; i < 6; ++i) ListView_SetColumnWidth(lstInZip_, i, widths[i]);
   }
 
   void FillList() {
@@ -403,6 +428,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
       }
     }
     SyncChecks();
+    FitColumns();
     SendMessageA(lstInZip_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(lstInZip_, nullptr, TRUE);
     filling_ = false;
@@ -496,22 +522,37 @@ class FrmMainWindow : public veklib::BusyIndicator {
     return folder;
   }
 
+  // The buttons that open a window of their own run once the click has been handled in
+  // full, so that the button no longer holds the mouse while that window is up.
+  void RunClicked(int id) {
+    if (busy_) return;
+    switch (id) {
+      case kchameleonButton1: {
+        const std::string path = ChooseArchive();
+        if (!path.empty()) Open(path);
+        break;
+      }
+      case kbtnUnzip: {
+        if (!model_.btnUnzip_Enabled()) break;
+        const auto folder = ChooseFolder();
+        if (!folder) break;
+        if (!folder->empty()) last_folder_ = *folder;
+        model_.ExtractTo(*folder);
+        RenderState();
+        break;
+      }
+      case kchameleonButton2:
+        Form1(window_).ShowModal();
+        break;
+    }
+  }
+
   void OnCommand(int id, int code) {
     switch (id) {
       case kchameleonButton1:
-        if (code == BN_CLICKED && !busy_) {
-          const std::string path = ChooseArchive();
-          if (!path.empty()) Open(path);
-        }
-        break;
       case kbtnUnzip:
-        if (code == BN_CLICKED && !busy_ && model_.btnUnzip_Enabled()) {
-          const auto folder = ChooseFolder();
-          if (!folder) break;
-          if (!folder->empty()) last_folder_ = *folder;
-          model_.ExtractTo(*folder);
-          RenderState();
-        }
+      case kchameleonButton2:
+        if (code == BN_CLICKED) PostMessageA(window_, kRunClicked, static_cast<WPARAM>(id), 0);
         break;
       case kselected:
         if (code == BN_CLICKED) {
@@ -519,9 +560,6 @@ class FrmMainWindow : public veklib::BusyIndicator {
           SyncChecks();
           RenderState();
         }
-        break;
-      case kchameleonButton2:
-        if (code == BN_CLICKED && !busy_) Form1(window_).ShowModal();
         break;
       case kDriveList:
         if (code == CBN_SELCHANGE) {
@@ -591,6 +629,9 @@ class FrmMainWindow : public veklib::BusyIndicator {
           break;
         case WM_COMMAND:
           Safely(self->ui_, [&] { self->OnCommand(LOWORD(wparam), HIWORD(wparam)); });
+          return 0;
+        case kRunClicked:
+          Safely(self->ui_, [&] { self->RunClicked(static_cast<int>(wparam)); });
           return 0;
         case WM_NOTIFY:
           Safely(self->ui_, [&] { self->OnNotify(reinterpret_cast<NMHDR*>(lparam)); });
