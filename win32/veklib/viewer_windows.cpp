@@ -395,16 +395,19 @@ class FrmMainWindow : public veklib::BusyIndicator {
     const std::size_t measured = std::min<std::size_t>(rows.size(), kMeasuredRows);
     int widths[6];
     for (int i = 0; i < 6; ++i) {
-      int w = width(veklib::kColumnTitles[i]);
-      for (std::size_t r = 0; r < measured; ++r) w = std::max(w, width(rows[r].cells[static_cast<std::size_t>(i)]));
-      widths[i] = w + 16;
+      // A title needs a wider margin than a cell, or the header cuts it short.
+      int w = width(veklib::kColumnTitles[i]) + 14;
+      for (std::size_t r = 0; r < measured; ++r) w = std::max(w, width(rows[r].cells[static_cast<std::size_t>(i)]) + 10);
+      widths[i] = w;
     }
-    widths[0] += GetSystemMetrics(SM_CXSMICON) + 4;  // the check box
+    widths[0] += GetSystemMetrics(SM_CXSMICON) + 2;  // the check box
     RECT inner;
     GetClientRect(lstInZip_, &inner);
     int others = 0;
     for (int i = 1; i < 6; ++i) others += widths[i];
-    const int room = inner.right - GetSystemMetrics(SM_CXVSCROLL) - others;
+    // Room for the vertical scroll bar only when the rows need one.
+    const bool scrolls = static_cast<int>(rows.size()) > ListView_GetCountPerPage(lstInZip_);
+    const int room = inner.right - (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0) - others;
     widths[0] = std::max(widths[0], room);
     for (int i = 0; i < 6; ++i) ListView_SetColumnWidth(lstInZip_, i, widths[i]);
   }
