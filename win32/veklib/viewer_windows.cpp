@@ -1,0 +1,683 @@
+#include "win32/veklib/viewer_windows.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+#include "win32/com/server.h"
+
+#undef MessageBox
+
+namespace veklib_win32 {
+namespace {
+
+using veklib::ControlKind;
+using veklib::ControlSpec;
+
+constexpr const char* kFrmMainClass = "VeklibFrmMain";
+constexpr const char* kForm1Class = "VeklibForm1";
+constexpr int kIconResource = 1;
+// Rows measured for the column widths: enough to size a column, few enough to stay quick.
+constexpr int kMeasuredRows = 500;
+constexpr UINT kRunClicked = WM_APP + 1;
+constexpr COLORREF kLinkBlue = RGB(0, 0, 255);
+
+int g_open_windows = 0;
+
+int ScreenDpi() {
+  HDC dc = GetDC(nullptr);
+  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return dpi > 0 ? dpi : 96;
+}
+
+int Px(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
+
+class Font {
+ public:
+  Font() = default;
+  Font(const char* face, int hundredths_of_point, bool bold, bool underline, int dpi)
+      : font_(CreateFontA(-MulDiv(hundredths_of_point, dpi, 7200), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
+                          underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                          DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face)) {}
+  Font(Font&& o) noexcept : font_(std::exchange(o.font_, nullptr)) {}
+  Font& operator=(Font&& o) noexcept {
+    std::swap(font_, o.font_);
+    return *this;
+  }
+  ~Font() {
+    if (font_) DeleteObject(font_);
+  }
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+  HFONT get() const { return font_; }
+
+ private:
+  HFONT font_ = nullptr;
+};
+
+// An icon loaded from this module at one size, destroyed with its owner.
+class Icon {
+ public:
+  explicit Icon(int size)
+      : icon_(static_cast<HICON>(LoadImageA(win32::com::ThisModule(), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON,
+                                            size, size, 0))) {}
+  ~Icon() {
+    if (icon_) DestroyIcon(icon_);
+  }
+  Icon(const Icon&) = delete;
+  Icon& operator=(const Icon&) = delete;
+  HICON get() const { return icon_; }
+
+ private:
+  HICON icon_;
+};
+
+void RegisterOnce(const char* name, WNDPROC proc) {
+  WNDCLASSA wc{};
+  HINSTANCE instance = win32::com::ThisModule();
+  if (GetClassInfoA(instance, name, &wc)) return;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = name;
+  RegisterClassA(&wc);
+}
+
+// A top-level window whose inner area is width x height twips, centred on the screen.
+HWND CreateFixedWindow(const char* cls, const char* caption, DWORD style, DWORD ex_style, int width, int height,
+                       HWND owner, void* self) {
+  const int dpi = ScreenDpi();
+  RECT r{0, 0, Px(width, dpi), Px(height, dpi)};
+  AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+  return CreateWindowExA(ex_style, cls, caption, style, x, y, w, h, owner, nullptr, win32::com::ThisModule(), self);
+}
+
+HWND Child(HWND parent, const char* cls, const char* text, DWORD style, DWORD ex_style, int id, const veklib::TwipRect& at,
+           HFONT font) {
+  const int dpi = ScreenDpi();
+  HWND c = CreateWindowExA(ex_style, cls, text, WS_CHILD | WS_VISIBLE | style, Px(at.left, dpi), Px(at.top, dpi),
+                           Px(at.width, dpi), Px(at.height, dpi), parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), win32::com::ThisModule(), nullptr);
+  if (font) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return c;
+}
+
+template <class T>
+T* Self(HWND window, UINT message, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  return reinterpret_cast<T*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+std::string ListBoxText(HWND list, LRESULT index) {
+  LRESULT n = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (n == LB_ERR) return "";
+  std::string s(static_cast<std::size_t>(n) + 1, '\0');
+  SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(static_cast<std::size_t>(n));
+  return s;
+}
+
+std::string WithBackslash(std::string path) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  return path;
+}
+
+struct ThreadWindows {
+  HWND keep;
+  std::vector<HWND> disabled;
+};
+
+BOOL CALLBACK DisableOne(HWND w, LPARAM lparam) {
+  auto* t = reinterpret_cast<ThreadWindows*>(lparam);
+  if (w != t->keep && IsWindowVisible(w) && IsWindowEnabled(w)) {
+    EnableWindow(w, FALSE);
+    t->disabled.push_back(w);
+  }
+  return TRUE;
+}
+
+// Runs the window's messages until it is destroyed; a quit message ends it too and is
+// posted again for the host's own loop.
+void RunModal(HWND window) {
+  MSG msg;
+  while (IsWindow(window)) {
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      DestroyWindow(window);
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (got < 0) break;
+    if (IsDialogMessageA(window, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// Runs a window event; nothing escapes into the system's window code.
+template <class Body>
+void Safely(platform::Ui& ui, Body body) {
+  try {
+    body();
+  } catch (...) {
+    try {
+      ui.MessageBox(common::CurrentExceptionAsError().description(), "", platform::Icon::Critical,
+                    platform::Buttons::Ok);
+    } catch (...) {
+    }
+  }
+}
+
+// ---- Form1 -------------------------------------------------------------------------------
+
+class Form1 {
+ public:
+  explicit Form1(HWND owner) : owner_(owner), picture_(32) {}
+
+  void ShowModal() {
+    Load();
+    EnableWindow(owner_, FALSE);
+    ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
+    RunModal(window_);
+    EnableWindow(owner_, TRUE);
+    SetActiveWindow(owner_);
+  }
+
+ private:
+  void Load() {
+    RegisterOnce(kForm1Class, Proc);
+    const int dpi = ScreenDpi();
+    title_ = Font("MS Sans Serif", 975, true, false, dpi);
+    plain_ = Font("MS Sans Serif", 825, false, false, dpi);
+    bold_ = Font("MS Sans Serif", 825, true, false, dpi);
+    link_ = Font("MS Sans Serif", 825, true, true, dpi);
+    window_ = CreateFixedWindow(kForm1Class, veklib::kForm1Caption, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                WS_EX_CONTROLPARENT, veklib::kForm1Width,
+                                veklib::kForm1Height, owner_, this);
+    // On load it takes frmMain's icon as its own.
+    SendMessageA(window_, WM_SETICON, ICON_BIG, SendMessageA(owner_, WM_GETICON, ICON_BIG, 0));
+    SendMessageA(window_, WM_SETICON, ICON_SMALL, SendMessageA(owner_, WM_GETICON, ICON_SMALL, 0));
+
+    const ControlSpec& frame = veklib::Form1Control("Frame1");
+    int label3 = 0;
+    for (const ControlSpec& c : veklib::Form1Controls()) {
+      const std::string name = c.name;
+      if (name == "Image1") {
+        HWND image = Child(window_, "STATIC", "", SS_ICON | SS_CENTERIMAGE, 0, kImage1, c.place, nullptr);
+        SendMessageA(image, STM_SETICON, reinterpret_cast<WPARAM>(picture_.get()), 0);
+        // The picture keeps its own size in pixels, whatever the DPI.
+        SetWindowPos(image, nullptr, 0, 0, 32, 32, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      } else if (name == "Label1") {
+        Child(window_, "STATIC", c.text, SS_LEFT | SS_NOPREFIX, 0, kLabel1, c.place, title_.get());
+      } else if (name == "Label2") {
+        Child(window_, "STATIC", c.text, SS_LEFT | SS_NOPREFIX, 0, kLabel2, c.place, plain_.get());
+      } else if (name == "Frame1") {
+        Child(window_, "BUTTON", c.text, BS_GROUPBOX, 0, kFrame1, c.place, bold_.get());
+      } else {
+        // Label3(i) is placed inside Frame1; it is a child of the form so that it paints over it.
+        veklib::TwipRect at = c.place;
+        at.left += frame.place.left;
+        at.top += frame.place.top;
+        const bool last = label3 == 5;
+        Child(window_, "STATIC", c.text, (last ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX, 0, kLabel3_0 + label3, at,
+              last ? link_.get() : bold_.get());
+        ++label3;
+      }
+    }
+  }
+
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = Self<Form1>(window, message, lparam);
+    if (self) {
+      switch (message) {
+        case WM_CREATE:
+          ++g_open_windows;
+          break;
+        case WM_DESTROY:
+          --g_open_windows;
+          self->window_ = nullptr;
+          break;
+        case WM_CTLCOLORSTATIC:
+          if (GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) == kLabel3_0 + 5) {
+            HDC dc = reinterpret_cast<HDC>(wparam);
+            SetTextColor(dc, kLinkBlue);
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+          }
+          break;
+        case WM_COMMAND:
+          if (LOWORD(wparam) != IDCANCEL) break;  // Escape closes it, as the close box does
+          [[fallthrough]];
+        case WM_CLOSE:
+          // The owner is enabled first, so that it, not another program, becomes active.
+          EnableWindow(self->owner_, TRUE);
+          DestroyWindow(window);
+          return 0;
+      }
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+  }
+
+  HWND owner_;
+  HWND window_ = nullptr;
+  Icon picture_;
+  Font title_, plain_, bold_, link_;
+};
+
+// ---- frmMain -----------------------------------------------------------------------------
+
+class FrmMainWindow : public veklib::BusyIndicator {
+ public:
+  FrmMainWindow() : big_icon_(GetSystemMetrics(SM_CXICON)), small_icon_(GetSystemMetrics(SM_CXSMICON)) {}
+  ~FrmMainWindow() override {
+    if (window_) DestroyWindow(window_);
+  }
+  FrmMainWindow(const FrmMainWindow&) = delete;
+  FrmMainWindow& operator=(const FrmMainWindow&) = delete;
+
+  void ShowModal() {
+    Load();
+    // Modal as a form is: every other window of this thread waits.
+    ThreadWindows others{window_, {}};
+    EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(&others));
+    ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
+    SetFocus(buttons_[0]);
+    RunModal(window_);
+    for (HWND w : others.disabled) EnableWindow(w, TRUE);
+  }
+
+  void SetBusy(bool busy) override {
+    busy_ = busy;
+    if (!window_) return;
+    RenderState();
+    SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(busy ? IDC_WAIT : IDC_ARROW)));
+  }
+
+ private:
+  void Load() {
+    RegisterOnce(kFrmMainClass, Proc);
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&icc);
+    const int dpi = ScreenDpi();
+    sans_ = Font("MS Sans Serif", 825, false, false, dpi);
+    sans_bold_ = Font("MS Sans Serif", 825, true, false, dpi);
+    window_ = CreateFixedWindow(kFrmMainClass, veklib::kFrmMainCaption,
+                                WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+                                WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, veklib::kFrmMainWidth,
+                                veklib::kFrmMainHeight, nullptr, this);
+    if (!window_) throw common::Error(common::ErrorKind::OutOfMemory, "The viewer window could not be created");
+    SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon_.get()));
+    SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_.get()));
+
+    int button = 0;
+    for (const ControlSpec& c : veklib::FrmMainControls()) {
+      const std::string name = c.name;
+      switch (c.kind) {
+        case ControlKind::Label:
+          lblHeadLine_ = Child(window_, "STATIC", c.text, SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 0, klblHeadLine,
+                               c.place, sans_bold_.get());
+          break;
+        case ControlKind::ListView:
+          lstInZip_ = Child(window_, WC_LISTVIEWA, "", LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL | WS_TABSTOP,
+                            WS_EX_CLIENTEDGE, klstInZip, c.place, nullptr);
+          PrepareList();
+          break;
+        case ControlKind::Button: {
+          static constexpr int kIds[] = {kchameleonButton1, kbtnUnzip, kselected, kchameleonButton2};
+          buttons_[button] = Child(window_, "BUTTON", c.text, BS_PUSHBUTTON | WS_TABSTOP, 0, kIds[button], c.place,
+                                   sans_.get());
+          ++button;
+          break;
+        }
+        case ControlKind::TextBox:
+          Child(window_, "EDIT", c.text, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, klokasi, c.place, sans_.get());
+          break;
+        case ControlKind::DriveList:
+          DriveList_ = Child(window_, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 0, kDriveList, c.place, sans_.get());
+          break;
+        case ControlKind::FolderList:
+          DirList_ = Child(window_, "LISTBOX", "", LBS_NOTIFY | WS_VSCROLL, WS_EX_CLIENTEDGE, kDirList, c.place,
+                           sans_.get());
+          break;
+        case ControlKind::FileList:
+          FileList_ = Child(window_, "LISTBOX", "", LBS_NOTIFY | LBS_SORT | WS_VSCROLL, WS_EX_CLIENTEDGE, kFileList,
+                            c.place, sans_.get());
+          break;
+        default:
+          break;  // cd is opened on demand
+      }
+    }
+    model_.Form_Load();
+    FillDrives();
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    model_.DirList_Change(WithBackslash(current));
+    FillChoosers();
+    RenderState();
+  }
+
+  // The six columns and check boxes of the list.
+  void PrepareList() {
+    ListView_SetExtendedListViewStyle(lstInZip_, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    for (int i = 0; i < 6; ++i) {
+      LVCOLUMNA column{};
+      column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+      column.fmt = i >= 3 && i <= 4 ? LVCFMT_RIGHT : LVCFMT_LEFT;
+      column.cx = 80;
+      column.pszText = const_cast<char*>(veklib::kColumnTitles[i]);
+      column.iSubItem = i;
+      SendMessageA(lstInZip_, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+    }
+    FitColumns();
+  }
+
+  // Every column as wide as its title and its texts; the names take what is left over.
+  void FitColumns() {
+    auto width = [&](const std::string& text) {
+      return static_cast<int>(SendMessageA(lstInZip_, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    };
+    const auto& rows = model_.lstInZip();
+    const std::size_t measured = std::min<std::size_t>(rows.size(), kMeasuredRows);
+    int widths[6];
+    for (int i = 0; i < 6; ++i) {
+      // A title needs a wider margin than a cell, or the header cuts it short.
+      int w = width(veklib::kColumnTitles[i]) + 14;
+      for (std::size_t r = 0; r < measured; ++r) w = std::max(w, width(rows[r].cells[static_cast<std::size_t>(i)]) + 10);
+      widths[i] = w;
+    }
+    widths[0] += GetSystemMetrics(SM_CXSMICON) + 2;  // the check box
+    RECT inner;
+    GetClientRect(lstInZip_, &inner);
+    int others = 0;
+    for (int i = 1; i < 6; ++i) others += widths[i];
+    // Room for the vertical scroll bar only when the rows need one.
+    const bool scrolls = static_cast<int>(rows.size()) > ListView_GetCountPerPage(lstInZip_);
+    const int room = inner.right - (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0) - others;
+    widths[0] = std::max(widths[0], room);
+    for (int i = 0; i < 6; ++i) ListView_SetColumnWidth(lstInZip_, i, widths[i]);
+  }
+
+  void FillList() {
+    filling_ = true;
+    SendMessageA(lstInZip_, WM_SETREDRAW, FALSE, 0);
+    ListView_DeleteAllItems(lstInZip_);
+    const auto& rows = model_.lstInZip();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      LVITEMA item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = static_cast<int>(i);
+      item.pszText = const_cast<char*>(rows[i].cells[0].c_str());
+      const int at = static_cast<int>(SendMessageA(lstInZip_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+      for (int s = 1; s < 6; ++s) {
+        LVITEMA sub{};
+        sub.iSubItem = s;
+        sub.pszText = const_cast<char*>(rows[i].cells[static_cast<std::size_t>(s)].c_str());
+        SendMessageA(lstInZip_, LVM_SETITEMTEXTA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
+      }
+    }
+    SyncChecks();
+    FitColumns();
+    SendMessageA(lstInZip_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(lstInZip_, nullptr, TRUE);
+    filling_ = false;
+  }
+
+  void SyncChecks() {
+    const bool was = std::exchange(filling_, true);
+    const auto& rows = model_.lstInZip();
+    for (std::size_t i = 0; i < rows.size(); ++i) ListView_SetCheckState(lstInZip_, static_cast<int>(i), rows[i].checked);
+    filling_ = was;
+  }
+
+  void RenderState() {
+    SetWindowTextA(lblHeadLine_, model_.lblHeadLine().c_str());
+    EnableWindow(buttons_[0], !busy_);
+    EnableWindow(buttons_[1], !busy_ && model_.btnUnzip_Enabled());
+    EnableWindow(buttons_[2], !busy_ && model_.selected_Enabled());
+    SetWindowTextA(buttons_[2], model_.selected_Caption().c_str());
+    EnableWindow(buttons_[3], !busy_);
+    EnableWindow(lstInZip_, !busy_);
+  }
+
+  void FillDrives() {
+    char drives[512] = {};
+    DWORD n = GetLogicalDriveStringsA(sizeof drives - 1, drives);
+    for (const char* d = drives; n > 0 && *d; d += std::char_traits<char>::length(d) + 1) {
+      std::string item = std::string(d).substr(0, 2);
+      CharLowerA(item.data());
+      SendMessageA(DriveList_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    }
+  }
+
+  void FillChoosers() {
+    const std::string dir = model_.DirListPath();
+    if (dir.size() >= 2) {
+      std::string drive = dir.substr(0, 2);
+      CharLowerA(drive.data());
+      SendMessageA(DriveList_, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(drive.c_str()));
+    }
+    std::string pattern = WithBackslash(dir) + "*.*";
+    SendMessageA(DirList_, LB_RESETCONTENT, 0, 0);
+    SendMessageA(DirList_, LB_DIR, DDL_DIRECTORY | DDL_EXCLUSIVE, reinterpret_cast<LPARAM>(pattern.c_str()));
+    pattern = WithBackslash(model_.FileListPath()) + "*.*";
+    SendMessageA(FileList_, LB_RESETCONTENT, 0, 0);
+    SendMessageA(FileList_, LB_DIR, DDL_READWRITE | DDL_READONLY | DDL_ARCHIVE, reinterpret_cast<LPARAM>(pattern.c_str()));
+  }
+
+  // The file dialog cd; empty when cancelled.
+  std::string ChooseArchive() {
+    std::string filter = veklib::kCdFilter;
+    for (char& ch : filter) {
+      if (ch == '|') ch = '\0';
+    }
+    filter.push_back('\0');
+    std::vector<char> file(32768, '\0');
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = window_;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrTitle = veklib::kCdTitle;
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameA(&ofn)) return "";
+    return file.data();
+  }
+
+  static int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
+    const auto* start = reinterpret_cast<const std::string*>(data);
+    if (message == BFFM_INITIALIZED && start && !start->empty()) {
+      SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(start->c_str()));
+    }
+    return 0;
+  }
+
+  // The folder picker: nullopt when cancelled; "" for a place that is no folder.
+  std::optional<std::string> ChooseFolder() {
+    BROWSEINFOA info{};
+    info.hwndOwner = window_;
+    info.lpszTitle = veklib::kFolderPrompt;
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    info.lpfn = BrowseCallback;
+    info.lParam = reinterpret_cast<LPARAM>(&last_folder_);
+    LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+    if (!chosen) return std::nullopt;
+    char path[MAX_PATH] = {};
+    std::string folder;
+    if (SHGetPathFromIDListA(chosen, path)) folder = path;
+    CoTaskMemFree(chosen);
+    return folder;
+  }
+
+  // The buttons that open a window of their own run once the click has been handled in
+  // full, so that the button no longer holds the mouse while that window is up.
+  void RunClicked(int id) {
+    if (busy_) return;
+    switch (id) {
+      case kchameleonButton1: {
+        const std::string path = ChooseArchive();
+        if (!path.empty()) Open(path);
+        break;
+      }
+      case kbtnUnzip: {
+        if (!model_.btnUnzip_Enabled()) break;
+        const auto folder = ChooseFolder();
+        if (!folder) break;
+        if (!folder->empty()) last_folder_ = *folder;
+        model_.ExtractTo(*folder);
+        RenderState();
+        break;
+      }
+      case kchameleonButton2:
+        Form1(window_).ShowModal();
+        break;
+    }
+  }
+
+  void OnCommand(int id, int code) {
+    switch (id) {
+      case kchameleonButton1:
+      case kbtnUnzip:
+      case kchameleonButton2:
+        if (code == BN_CLICKED) PostMessageA(window_, kRunClicked, static_cast<WPARAM>(id), 0);
+        break;
+      case kselected:
+        if (code == BN_CLICKED) {
+          model_.selected_Click();
+          SyncChecks();
+          RenderState();
+        }
+        break;
+      case kDriveList:
+        if (code == CBN_SELCHANGE) {
+          const LRESULT i = SendMessageA(DriveList_, CB_GETCURSEL, 0, 0);
+          char drive[64] = {};
+          if (i != CB_ERR && SendMessageA(DriveList_, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 60) {
+            SendMessageA(DriveList_, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(drive));
+          }
+          model_.DriveList_Change(drive);
+          FillChoosers();
+        }
+        break;
+      case kDirList:
+        if (code == LBN_DBLCLK) {
+          std::string name = ListBoxText(DirList_, SendMessageA(DirList_, LB_GETCURSEL, 0, 0));
+          if (name.size() < 3 || name.front() != '[' || name.back() != ']') break;
+          name = name.substr(1, name.size() - 2);
+          std::string dir = WithBackslash(model_.DirListPath());
+          if (name == "..") {
+            dir.pop_back();
+            const std::size_t cut = dir.find_last_of('\\');
+            dir = cut == std::string::npos ? dir + "\\" : dir.substr(0, cut + 1);
+          } else {
+            dir += name + "\\";
+          }
+          model_.DirList_Change(dir);
+          FillChoosers();
+        }
+        break;
+      case kFileList:
+        if (code == LBN_SELCHANGE && !busy_) {
+          const std::string name = ListBoxText(FileList_, SendMessageA(FileList_, LB_GETCURSEL, 0, 0));
+          model_.FileList_Click(name);
+          FillList();
+          RenderState();
+        }
+        break;
+    }
+  }
+
+  void Open(const std::string& path) {
+    model_.OpenArchive(path);
+    FillList();
+    RenderState();
+  }
+
+  void OnNotify(NMHDR* header) {
+    if (header->idFrom != static_cast<UINT_PTR>(klstInZip) || header->code != LVN_ITEMCHANGED || filling_) return;
+    auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+    if (!(change->uChanged & LVIF_STATE) || change->iItem < 0) return;
+    if (!((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK)) return;
+    const bool checked = ((change->uNewState & LVIS_STATEIMAGEMASK) >> 12) == 2;
+    model_.SetChecked(static_cast<std::size_t>(change->iItem), checked);
+    SetWindowTextA(buttons_[2], model_.selected_Caption().c_str());
+  }
+
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = Self<FrmMainWindow>(window, message, lparam);
+    if (self) {
+      switch (message) {
+        case WM_CREATE:
+          ++g_open_windows;
+          break;
+        case WM_DESTROY:
+          --g_open_windows;
+          self->window_ = nullptr;
+          break;
+        case WM_COMMAND:
+          Safely(self->ui_, [&] { self->OnCommand(LOWORD(wparam), HIWORD(wparam)); });
+          return 0;
+        case kRunClicked:
+          Safely(self->ui_, [&] { self->RunClicked(static_cast<int>(wparam)); });
+          return 0;
+        case WM_NOTIFY:
+          Safely(self->ui_, [&] { self->OnNotify(reinterpret_cast<NMHDR*>(lparam)); });
+          return 0;
+        case WM_SETCURSOR:
+          if (self->busy_) {
+            SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+            return TRUE;
+          }
+          break;
+        case WM_CLOSE:
+          // An operation under way keeps its window; it yields to messages, not to closing.
+          if (!self->busy_) DestroyWindow(window);
+          return 0;
+      }
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+  }
+
+  LibraryUi ui_;
+  veklib::FrmMain model_{ui_, *this};
+  Icon big_icon_, small_icon_;
+  Font sans_, sans_bold_;
+  HWND window_ = nullptr;
+  HWND lblHeadLine_ = nullptr, lstInZip_ = nullptr, DriveList_ = nullptr, DirList_ = nullptr, FileList_ = nullptr;
+  HWND buttons_[4] = {};
+  bool busy_ = false;
+  bool filling_ = false;
+  std::string last_folder_;
+};
+
+}  // namespace
+
+void ShowViewerModal() {
+  FrmMainWindow window;
+  window.ShowModal();
+}
+
+bool UnregisterWindowClasses() {
+  if (g_open_windows > 0) return false;
+  UnregisterClassA(kFrmMainClass, win32::com::ThisModule());
+  UnregisterClassA(kForm1Class, win32::com::ThisModule());
+  return true;
+}
+
+}  // namespace veklib_win32
