@@ -12,6 +12,16 @@ if [ -z "${VEK_STAGED:-}" ]; then
   trap 'rm -rf "$stage"' EXIT
   cmake --install "$build" --prefix "$stage/usr" > /dev/null || fail "cmake --install"
   chmod 755 "$stage"
+  # The Debian package: what the install holds, with zlib among its dependencies.
+  if command -v cpack > /dev/null && command -v dpkg-deb > /dev/null; then
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/deb" > /dev/null || fail "cpack"
+    deb=$(ls "$stage"/deb/vek_*.deb)
+    dpkg-deb -f "$deb" Depends | grep -q 'zlib1g' || fail "package depends: $(dpkg-deb -f "$deb" Depends)"
+    dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort > "$stage/deb/contents"
+    (cd "$stage" && find usr -type f | sed 's|^|./|' | sort) | diff - "$stage/deb/contents" \
+      || fail "the package holds other files than the install"
+    rm -rf "$stage/deb"
+  fi
   # Real users run as themselves: as root, the checks run as nobody too.
   if [ "$(id -u)" = 0 ]; then
     VEK_STAGED=$stage setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent "$0" "$@" \
