@@ -14,7 +14,7 @@ if [ -z "${VEK_STAGED:-}" ]; then
   chmod 755 "$stage"
   # The Debian package: what the install holds, with zlib among its dependencies.
   if command -v cpack > /dev/null && command -v dpkg-deb > /dev/null; then
-    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/deb" > /dev/null || fail "cpack"
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/deb" > /dev/null 2>&1 || fail "cpack"
     deb=$(ls "$stage"/deb/vek_*.deb)
     dpkg-deb -f "$deb" Depends | grep -q 'zlib1g' || fail "package depends: $(dpkg-deb -f "$deb" Depends)"
     dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort > "$stage/deb/contents"
