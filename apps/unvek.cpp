@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/porcelain.h"
 #include "common/error.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/terminal_ui.h"
@@ -13,16 +14,23 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: unvek list [--password TEXT] ARCHIVE\n"
+    "usage: unvek list [--password TEXT] [--porcelain] ARCHIVE\n"
     "       unvek extract [--password TEXT] [--yes|--no] ARCHIVE DEST\n"
+    "       unvek test [--password TEXT] ARCHIVE\n"
     "\n"
     "list     prints one row per member (name, size, stored, ratio, attributes, type,\n"
     "         note), then the archive's description.\n"
+    "  --porcelain      one line per member instead, fields split by tabs: name (folders\n"
+    "                   split by /), size, stored size, attributes (as listed, - for\n"
+    "                   none), note\n"
     "extract  writes every member below DEST/<archive name up to its first dot>/.\n"
+    "test     checks the checksum trailer and expands every member, writing nothing;\n"
+    "         prints a line per damaged member and a summary.\n"
     "  --password TEXT  the archive's password; otherwise it is asked for\n"
     "  --yes, --no      answer every overwrite question; otherwise each is asked\n"
     "Questions are read from the terminal, or as lines from standard input.\n"
-    "Exit status: 0 done, 1 failed or refused, 2 wrong usage.\n";
+    "Exit status: 0 done (test: every member sound), 1 failed, refused or damaged,\n"
+    "2 wrong usage.\n";
 
 struct UsageError {
   std::string message;
@@ -75,10 +83,52 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
   }
 }
 
+// The listing's cells with the digit groups taken out of the sizes and "/" between folders.
+void PrintPorcelain(const std::vector<std::vector<std::string>>& rows) {
+  auto digits = [](std::string text) {
+    std::erase(text, ',');
+    return text;
+  };
+  for (auto r : rows) {
+    r.resize(7);
+    std::replace(r[0].begin(), r[0].end(), '\\', '/');
+    std::cout << apps::PorcelainField(r[0]) << '\t' << digits(r[1]) << '\t' << digits(r[2]) << '\t'
+              << (r[4].empty() ? "-" : r[4]) << '\t' << apps::PorcelainField(r[6]) << '\n';
+  }
+}
+
+int Test(platform::Ui& ui, unvek::ArchiveKind kind, const std::string& archive) {
+  using platform::posix::ToUtf8;
+  unvek::TestReport report;
+  unvek::Outcome outcome;
+  try {
+    outcome = unvek::TestArchive(ui, kind, archive, report);
+  } catch (const common::Error& e) {
+    std::cerr << "unvek: " << ToUtf8(archive) << ": the header cannot be read: " << ToUtf8(e.description())
+              << '\n';
+    return 1;
+  }
+  if (outcome == unvek::Outcome::WrongPassword) return 1;
+  if (!report.checksum_ok) std::cout << ToUtf8(archive) << ": the checksum trailer does not match\n";
+  for (const auto& d : report.damaged) std::cout << ToUtf8(d.name) << ": " << ToUtf8(d.what) << '\n';
+  std::cout << ToUtf8(archive) << ": " << report.members << (report.members == 1 ? " member" : " members")
+            << " tested, ";
+  if (report.sound()) {
+    std::cout << "all sound\n";
+  } else {
+    std::cout << report.damaged.size() << " damaged"
+              << (report.checksum_ok ? "" : ", checksum trailer wrong") << '\n';
+  }
+  return report.sound() ? 0 : 1;
+}
+
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError{"a command is needed"};
   const std::string& command = args[0];
-  if (command != "list" && command != "extract") throw UsageError{"unknown command " + command};
+  if (command != "list" && command != "extract" && command != "test") {
+    throw UsageError{"unknown command " + command};
+  }
+  bool porcelain = false;
   platform::posix::TerminalOptions options;
   options.default_title = "Arkelon";
   std::vector<std::string> positional;
@@ -91,6 +141,9 @@ int Run(const std::vector<std::string>& args) {
       if (command != "extract") throw UsageError{a + " belongs to extract"};
       if (options.yes_no_answer) throw UsageError{"give one of --yes and --no"};
       options.yes_no_answer = a == "--yes" ? platform::Answer::Yes : platform::Answer::No;
+    } else if (a == "--porcelain") {
+      if (command != "list") throw UsageError{a + " belongs to list"};
+      porcelain = true;
     } else if (a == "--") {
       positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -100,9 +153,9 @@ int Run(const std::vector<std::string>& args) {
       positional.push_back(a);
     }
   }
-  const std::size_t wanted = command == "list" ? 1 : 2;
+  const std::size_t wanted = command == "extract" ? 2 : 1;
   if (positional.size() != wanted) {
-    throw UsageError{command == "list" ? "list takes one ARCHIVE" : "extract takes ARCHIVE and DEST"};
+    throw UsageError{command == "extract" ? "extract takes ARCHIVE and DEST" : command + " takes one ARCHIVE"};
   }
   const std::string& archive = positional[0];
   const unvek::ArchiveKind kind = unvek::DetectArchiveKind(archive);
@@ -116,10 +169,15 @@ int Run(const std::vector<std::string>& args) {
     TableSink rows;
     TextSink description;
     if (unvek::vekviewer(ui, archive, rows, description) != unvek::Outcome::Done) return 1;
+    if (porcelain) {
+      PrintPorcelain(rows.rows);
+      return 0;
+    }
     PrintTable(rows.rows);
     std::cout << '\n' << platform::posix::ToUtf8(description.text) << '\n';
     return 0;
   }
+  if (command == "test") return Test(ui, kind, archive);
   return unvek::Extract_VEKZEM(ui, archive, positional[1]) == unvek::Outcome::Done ? 0 : 1;
 }
 

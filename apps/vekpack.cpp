@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "\n"
     "Makes an installer folder: OUTDIR/setup (OUTDIR/setup.exe with --windows) carrying the\n"
     "settings given, and OUTDIR/Data.dat packed from the PATHs as create packs them.\n"
-    "  --template FILE   the installer to copy (default: setup or setup.exe beside vekpack)\n"
+    "  --template FILE   the installer to copy (default: setup or setup.exe beside vekpack,\n"
+    "                    else in " VEK_TEMPLATE_DIR_FROM_BIN " from vekpack's folder)\n"
     "  --name TEXT       the application name the pages show\n"
     "  --licence FILE    the licence text; without it the licence page is left out\n"
     "  --password TEXT   the password the installer asks for\n"
@@ -230,9 +231,14 @@ int Setup(const std::vector<std::string>& args) {
   if (positional[0].empty()) throw UsageError{"the OUTDIR is empty"};
   const std::string program_name = windows ? "setup.exe" : "setup";
   if (template_path.empty()) {
+    // Beside vekpack in a build tree; where `cmake --install` puts it, relative to the bin
+    // folder, in an installed one (so a staged or moved tree finds its own).
     std::string self = platform::SystemShell().ProgramPath();
     auto slash = self.find_last_of("\\/");
-    template_path = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + program_name;
+    const std::string bin = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+    template_path = bin + "/" + program_name;
+    const std::string installed = bin + "/" VEK_TEMPLATE_DIR_FROM_BIN "/" + program_name;
+    if (!fs::InputFile(template_path).is_open() && fs::InputFile(installed).is_open()) template_path = installed;
   }
   std::string program = setup::StripSettings(ReadInput(template_path, "installer template"));
   const bool is_pe = program.compare(0, 2, "MZ") == 0;

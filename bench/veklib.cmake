@@ -6,3 +6,12 @@ if(TARGET vekview)
     DEPENDS vekview
     USES_TERMINAL)
 endif()
+
+# Testing without writing: vekview test against unzip -t, 7zz t and gzip -t on the same tree
+# (`ninja bench_test`), by hand too.
+if(TARGET vekview)
+  add_custom_target(bench_test
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/test_bench.sh $<TARGET_FILE:vekview>
+    DEPENDS vekview
+    USES_TERMINAL)
+endif()

@@ -1,5 +1,6 @@
-// One archive reader on arbitrary bytes: list, ask every member, extract into a scratch
-// folder, and check that nothing was written beside it. Built once per reader.
+// One archive reader on arbitrary bytes: list, ask every member, test every member into
+// nothing, extract into a scratch folder, and check that nothing was written beside it.
+// Built once per reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "common/error.h"
 #include "platform/silent_ui.h"
+#include "veklib/entry_output.h"
 #include "veklib/readers/gzip.h"
 #include "veklib/readers/tar.h"
 #include "veklib/readers/zip.h"
@@ -46,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reader.FileName(i), reader.Method(i), reader.FileDateTime(i), reader.IsDir(i), reader.SystemMadeBy(i);
     }
     veklib::Selection all(static_cast<std::size_t>(count) + 1, true);
+    veklib::CheckOnlyOutput nowhere;
+    reader.UnpackTo(all, nowhere);
+    if (stdfs::exists(out)) std::abort();  // a test writes nothing
     std::string to = out.string();
     reader.unpack(all, to);
   } catch (const common::Error&) {

@@ -1,5 +1,6 @@
-// Extraction and listing of the plug-in on arbitrary bytes, in a scratch jail: nothing may be
-// written outside the extraction folder, whatever the header says.
+// Testing, extraction and listing of the plug-in on arbitrary bytes, in a scratch jail:
+// testing writes nothing, and nothing may be written outside the extraction folder,
+// whatever the header says.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,8 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const stdfs::path archive = jail / "archive.vek";
   const stdfs::path out = jail / "out";
   std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  stdfs::create_directories(out);
   platform::SilentUi ui(platform::Answer::No);
+  try {
+    unvek::TestReport report;
+    unvek::TestArchive(ui, unvek::ArchiveKind::Vek, archive.string(), report);
+  } catch (const common::Error&) {
+  }
+  if (stdfs::exists(out)) std::abort();  // a test writes nothing
+  stdfs::create_directories(out);
   for (auto kind : {unvek::ArchiveKind::Vek, unvek::ArchiveKind::Zem}) {
     try {
       unvek::ExtractArchive(ui, kind, archive.string(), out.string(), true);

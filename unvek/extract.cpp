@@ -70,7 +70,7 @@ class Extraction {
  public:
   Extraction(platform::Ui& ui, ArchiveKind kind, const std::string& archive,
              const std::string& destination, bool show)
-      : ui_(ui), archive_(archive), destination_(destination), show_(show),
+      : ui_(ui), kind_(kind), archive_(archive), destination_(destination), show_(show),
         messages_(kind == ArchiveKind::Zem ? kZemMessages : kVekMessages), codec_(ui) {}
 
   Outcome Run() {
@@ -78,19 +78,11 @@ class Extraction {
     // member's block as it is expanded.
     fs::InputFile file(archive_);
     ui_.Pump();
-    const vekcore::ContainerLayout layout = vekcore::LocateContainer(file);
-    const std::string& cipher = layout.cipher;
-    const std::uint64_t data_at = layout.data_at;
-    const std::uint64_t data_size = file.size() - data_at;
-    std::string plain = vekcore::DecipherHeader(cipher, vekcore::kHeaderKey);
-    auto fields = vekcore::SplitText(plain, '*');
-    if (!AskArchivePassword(ui_, vekcore::HeaderField(fields, 0))) {
-      ui_.MessageBox(messages_.wrong_password, "Caution", Icon::Critical, Buttons::Ok);
-      return Outcome::WrongPassword;
-    }
-    vekcore::ContainerHeader header;
-    vekcore::MemberTable members;
-    vekcore::ReadMemberFields(fields, plain, vekcore::DescriptionRule::ColonRule, header, members);
+    OpenedArchive opened;
+    if (!OpenArchive(ui_, kind_, file, opened)) return Outcome::WrongPassword;
+    const std::uint64_t data_at = opened.data_at;
+    const std::uint64_t data_size = opened.data_size;
+    const vekcore::MemberTable& members = opened.members;
 
     const std::string folder = vekcore::WithBackslash(destination_) + vekcore::PackageBaseName(archive_);
     try {
@@ -111,8 +103,8 @@ class Extraction {
         problems.Refused(name);
         continue;
       }
-      if (stored > data_size || at > data_size - stored) {
-        problems.Damaged(name, "its stored block runs past the end of the archive");
+      if (const char* why = BlockDamage(at, stored, data_size)) {
+        problems.Damaged(name, why);
         continue;
       }
       const std::string target = folder + "\\" + name;
@@ -160,7 +152,7 @@ class Extraction {
     if (stored != 0) {
       Progress(40);
       if (stored < 4) {
-        problems.Damaged(name, "a stored block shorter than its 4-byte length");
+        problems.Damaged(name, kShortBlock);
         return;
       }
       bool first = true;
@@ -199,6 +191,7 @@ class Extraction {
   }
 
   platform::Ui& ui_;
+  ArchiveKind kind_;
   const std::string& archive_;
   const std::string& destination_;
   bool show_;
@@ -210,6 +203,26 @@ class Extraction {
 }  // namespace
 
 bool IsSafeMemberName(const std::string& name) { return vekcore::IsSafeMemberName(name); }
+
+bool OpenArchive(platform::Ui& ui, ArchiveKind kind, fs::InputFile& file, OpenedArchive& opened) {
+  const vekcore::ContainerLayout layout = vekcore::LocateContainer(file);
+  opened.data_at = layout.data_at;
+  opened.data_size = file.size() - layout.data_at;
+  std::string plain = vekcore::DecipherHeader(layout.cipher, vekcore::kHeaderKey);
+  auto fields = vekcore::SplitText(plain, '*');
+  if (!AskArchivePassword(ui, vekcore::HeaderField(fields, 0))) {
+    const VariantMessages& messages = kind == ArchiveKind::Zem ? kZemMessages : kVekMessages;
+    ui.MessageBox(messages.wrong_password, "Caution", Icon::Critical, Buttons::Ok);
+    return false;
+  }
+  vekcore::ReadMemberFields(fields, plain, vekcore::DescriptionRule::ColonRule, opened.header, opened.members);
+  return true;
+}
+
+const char* BlockDamage(std::uint64_t at, std::uint32_t stored, std::uint64_t data_size) {
+  if (stored > data_size || at > data_size - stored) return "its stored block runs past the end of the archive";
+  return nullptr;
+}
 
 bool CanWriteFolder(const std::string& folder) {
   const std::string probe = folder + "coba.temp";

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/file_system.h"
 #include "platform/ui.h"
+#include "vekcore/container.h"
 
 namespace unvek {
 
@@ -25,6 +28,37 @@ enum class Outcome { Done, NotAnArchive, ReadOnly, WrongPassword, CannotOpen, Fa
 // with a description naming them.
 Outcome ExtractArchive(platform::Ui& ui, ArchiveKind kind, const std::string& archive,
                        const std::string& destination, bool ShowProgress);
+// An archive opened as extraction opens it: the header read up to the separator, the
+// password asked (a wrong one is shown with the variant's message: false), the members read.
+// A damaged header throws the container's errors.
+struct OpenedArchive {
+  vekcore::ContainerHeader header;
+  vekcore::MemberTable members;
+  std::uint64_t data_at = 0;    // the first byte of the first block
+  std::uint64_t data_size = 0;  // from there to the end of the file, trailer included
+};
+bool OpenArchive(platform::Ui& ui, ArchiveKind kind, platform::fs::InputFile& file, OpenedArchive& opened);
+// Why a member's block at offset at (from data_at) cannot be read, or nullptr: it must lie
+// inside the data. A block that is not empty must then hold at least its 4-byte length.
+const char* BlockDamage(std::uint64_t at, std::uint32_t stored, std::uint64_t data_size);
+inline constexpr const char* kShortBlock = "a stored block shorter than its 4-byte length";
+
+// Verifies an archive without writing anything: the checksum trailer, then every member
+// expanded as extraction expands it (the same codec call) into nothing, its length
+// compared with the header's size. The password is asked as extraction asks it.
+struct MemberDamage {
+  std::string name;
+  std::string what;
+};
+struct TestReport {
+  bool checksum_ok = false;
+  std::size_t members = 0;
+  std::uint64_t bytes = 0;  // expanded
+  std::vector<MemberDamage> damaged;
+  bool sound() const { return checksum_ok && damaged.empty(); }
+};
+Outcome TestArchive(platform::Ui& ui, ArchiveKind kind, const std::string& archive, TestReport& report);
+
 // True when a file can be created, written and deleted in the folder (which ends in "\").
 bool CanWriteFolder(const std::string& folder);
 // True when the member is to be written: no file is there, or the user agreed to replace it.

@@ -41,7 +41,9 @@ bool CheckFileNum(const SharedState& state, std::int32_t FileNum);
 // so a matching array has EntryCount + 1 elements.
 using Selection = std::vector<bool>;
 
-// The 19 members in slot order. Texts are archive bytes, one char per byte.
+class EntryOutput;
+
+// The 19 members in slot order, then UnpackTo. Texts are archive bytes, one char per byte.
 class ArchiveReader {
  public:
   virtual ~ArchiveReader() = default;
@@ -70,6 +72,14 @@ class ArchiveReader {
   virtual std::string VersionMadeBy(std::int32_t FileNum) = 0;
   virtual std::string SystemNeeded(std::int32_t FileNum) = 0;
   virtual std::string VersionNeeded(std::int32_t FileNum) = 0;
+
+  // unpack's decoding with the entries sent to out, which the caller chooses (unpack passes
+  // a disk writer below ToPath; the test commands a checker). The same results as unpack;
+  // -10 where the format is listed only.
+  virtual std::int16_t UnpackTo(const Selection& ZippedFile, EntryOutput& out) {
+    (void)ZippedFile, (void)out;
+    return -10;
+  }
 };
 
 }  // namespace veklib

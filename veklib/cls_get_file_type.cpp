@@ -125,6 +125,11 @@ std::int16_t Cls_GetFileType::unpack(const Selection& ZippedFile, std::string& T
   return r ? r->unpack(ZippedFile, ToPath) : 0;
 }
 
+std::int16_t Cls_GetFileType::UnpackTo(const Selection& ZippedFile, EntryOutput& out) {
+  auto* r = Forward();
+  return r ? r->UnpackTo(ZippedFile, out) : 0;
+}
+
 bool Cls_GetFileType::CanUnpack() {
   auto* r = Forward();
   return r && r->CanUnpack();

@@ -35,6 +35,7 @@ class Cls_GetFileType : public ArchiveReader {
   // chosen reader lists nothing; the archive kind then stays 0).
   std::int16_t Get_Contents(const std::string& ZipName) override;
   std::int16_t unpack(const Selection& ZippedFile, std::string& ToPath) override;
+  std::int16_t UnpackTo(const Selection& ZippedFile, EntryOutput& out) override;
   bool CanUnpack() override;
   std::int32_t FileCount() override;
   std::string FileName(std::int32_t FileNum) override;

@@ -217,6 +217,11 @@ std::int16_t WriteFileData(platform::Ui& ui, const std::string& FileName, std::s
   return writer.Finish(DosDate, DosTime);
 }
 
+std::string DiskWriter::FolderPath(const std::string& name) const {
+  const bool has_separator = !to_path_.empty() && (to_path_.back() == '\\' || to_path_.back() == '/');
+  return to_path_ + (has_separator ? "" : "\\") + name;
+}
+
 bool DiskWriter::MakeFolder(const std::string& Path) {
   if (made_.count(Path)) return true;
   if (!CreateDirectories(ui_, Path)) return false;

@@ -13,6 +13,7 @@
 
 #include "platform/ui.h"
 #include "veklib/archive_reader.h"
+#include "veklib/entry_output.h"
 
 namespace veklib {
 
@@ -62,18 +63,21 @@ std::int16_t WriteFileData(platform::Ui& ui, const std::string& FileName, std::s
 // temporary name beside its target and is renamed over the target only by Finish, so a
 // failure never leaves a user's earlier file half-overwritten. What goes wrong before Finish
 // is kept and shown there, where WriteFileData shows it, after the caller's checks.
-class DiskWriter {
+class DiskWriter : public EntryOutput {
  public:
   DiskWriter(platform::Ui& ui, std::string& ToPath) : ui_(ui), to_path_(ToPath) {}
 
+  bool WritesFiles() const override { return true; }
+  // ToPath, a "\" unless it ends in a separator, and the name.
+  std::string FolderPath(const std::string& name) const override;
   // The folder routine for a folder entry, once per path and run.
-  bool MakeFolder(const std::string& Path);
+  bool MakeFolder(const std::string& Path) override;
   // Starts the file FileName below ToPath (dropping one begun and not finished).
-  void Begin(const std::string& FileName);
-  void Write(const std::uint8_t* data, std::size_t size);
+  void Begin(const std::string& FileName) override;
+  void Write(const std::uint8_t* data, std::size_t size) override;
   // Shows what went wrong, else renames the file into place and stamps it as WriteFileData
   // does; 0 or the error number.
-  std::int16_t Finish(std::uint16_t DosDate, std::uint16_t DosTime);
+  std::int16_t Finish(std::uint16_t DosDate, std::uint16_t DosTime) override;
 
  private:
   bool MakeFolders(const std::string& folder);

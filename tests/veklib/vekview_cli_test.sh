@@ -14,7 +14,7 @@ export TZ=UTC  # tar and gzip show Unix times in local time; vekview shows them 
 [ "$(status "$vekview" frobnicate x)" = 2 ] || fail "unknown command should exit 2"
 [ "$(status "$vekview" extract only-archive)" = 2 ] || fail "extract without DEST should exit 2"
 [ "$(status "$vekview" list a b)" = 2 ] || fail "list with two archives should exit 2"
-"$vekview" --help | grep -q "usage: vekview list ARCHIVE" || fail "--help"
+"$vekview" --help | grep -q "usage: vekview list \[--porcelain\] ARCHIVE" || fail "--help"
 [ "$(status "$vekview" list "$work/missing.zip")" = 1 ] || fail "missing archive should exit 1"
 echo "just text" > "$work/text.zip"
 [ "$(status "$vekview" list "$work/text.zip")" = 1 ] || fail "non-archive should exit 1"

@@ -228,6 +228,12 @@ Date Cls_GZip::FileDateTime(std::int32_t n) {
 std::int16_t Cls_GZip::unpack(const Selection& ZippedFile, std::string& ToPath) {
   if (state_.EntryCount == 0) return -10;
   if (!HasDestination(ui_, ToPath)) return -10;
+  DiskWriter disk(ui_, ToPath);
+  return UnpackTo(ZippedFile, disk);
+}
+
+std::int16_t Cls_GZip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
+  if (state_.EntryCount == 0) return -10;
   state_.WorkBuffer.clear();
   // A copy: a host may list another file while messages are pumped.
   const GZipHeader h = header_;
@@ -235,18 +241,17 @@ std::int16_t Cls_GZip::unpack(const Selection& ZippedFile, std::string& ToPath) 
   // One entry only, whatever the shared count says; the array's length is not compared.
   if (ZippedFile.size() > 1 && ZippedFile[1]) {
     ReportEntry(ui_, h.FileName, 0, 1);
-    if (IsUnsafeName(h.FileName)) {
+    if (disk.WritesFiles() && IsUnsafeName(h.FileName)) {
       Say(ui_, UnsafeNameMessage(h.FileName));
     } else {
-      Extract(file, h, ToPath);
+      Extract(file, h, disk);
     }
   }
   state_.WorkBuffer.clear();
   return 0;
 }
 
-void Cls_GZip::Extract(ArchiveFile& file, const GZipHeader& h, std::string& ToPath) {
-  DiskWriter disk(ui_, ToPath);
+void Cls_GZip::Extract(ArchiveFile& file, const GZipHeader& h, EntryOutput& disk) {
   CheckedSink sink(ui_, disk);
   InflateStream inflate;
   disk.Begin(h.FileName);

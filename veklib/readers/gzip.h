@@ -58,6 +58,7 @@ class Cls_GZip : public ArchiveReader {
   // A file of several members extracts to all their data, one after another; each member
   // is checked against its own trailer.
   std::int16_t unpack(const Selection& ZippedFile, std::string& ToPath) override;
+  std::int16_t UnpackTo(const Selection& ZippedFile, EntryOutput& out) override;
   bool CanUnpack() override { return true; }
   std::int32_t FileCount() override { return state_.EntryCount; }
   std::string FileName(std::int32_t FileNum) override;
@@ -80,7 +81,7 @@ class Cls_GZip : public ArchiveReader {
 
  private:
   bool Valid(std::int32_t FileNum) const { return CheckFileNum(state_, FileNum); }
-  void Extract(reader_support::ArchiveFile& file, const GZipHeader& h, std::string& ToPath);
+  void Extract(reader_support::ArchiveFile& file, const GZipHeader& h, EntryOutput& disk);
 
   SharedState& state_;
   platform::Ui& ui_;

@@ -85,7 +85,7 @@ void CopyStream(ByteSource& source, ByteSink& sink, std::vector<std::uint8_t>& b
   while (std::size_t n = source.Read(buffer.data(), buffer.size())) sink.Write(buffer.data(), n);
 }
 
-void FinishCheckedEntry(platform::Ui& ui, DiskWriter& disk, const CheckedSink& sink, std::uint32_t crc,
+void FinishCheckedEntry(platform::Ui& ui, EntryOutput& disk, const CheckedSink& sink, std::uint32_t crc,
                         std::uint64_t uncompressed_size, std::uint16_t dos_date, std::uint16_t dos_time) {
   if (sink.count() > 0) {
     if (sink.crc() != crc) Say(ui, "CRC calculation failed");

@@ -13,6 +13,7 @@
 #include "veklib/codecs/byte_stream.h"
 #include "veklib/codecs/cls_encrypt.h"
 #include "veklib/disk_io.h"
+#include "veklib/entry_output.h"
 
 namespace veklib::reader_support {
 
@@ -53,11 +54,11 @@ class RangeSource : public ByteSource {
   Cls_Encrypt* cipher_;
 };
 
-// Counts the bytes and their CRC-32 on their way to the disk writer, and lets window
-// messages through every 16 MiB of a long entry.
+// Counts the bytes and their CRC-32 on their way to the output (the disk writer, or nothing
+// when only checking), and lets window messages through every 16 MiB of a long entry.
 class CheckedSink : public ByteSink {
  public:
-  CheckedSink(platform::Ui& ui, DiskWriter& disk) : ui_(ui), disk_(disk) {}
+  CheckedSink(platform::Ui& ui, EntryOutput& out) : ui_(ui), disk_(out) {}
   void Write(const std::uint8_t* data, std::size_t size) override;
   void Reset() { crc_ = 0, count_ = 0; }
   std::uint32_t crc() const { return crc_; }
@@ -65,7 +66,7 @@ class CheckedSink : public ByteSink {
 
  private:
   platform::Ui& ui_;
-  DiskWriter& disk_;
+  EntryOutput& disk_;
   std::uint32_t crc_ = 0;
   std::uint64_t count_ = 0;
   std::uint64_t since_pump_ = 0;
@@ -77,7 +78,7 @@ void CopyStream(ByteSource& source, ByteSink& sink, std::vector<std::uint8_t>& b
 // The checks of ZIP and GZip after an entry went through sink, then the file writer's end:
 // "CRC calculation failed" or "CRC error", "Error in decompressed size", "error writing
 // file"; each is shown and the work goes on.
-void FinishCheckedEntry(platform::Ui& ui, DiskWriter& disk, const CheckedSink& sink, std::uint32_t crc,
+void FinishCheckedEntry(platform::Ui& ui, EntryOutput& disk, const CheckedSink& sink, std::uint32_t crc,
                         std::uint64_t uncompressed_size, std::uint16_t dos_date, std::uint16_t dos_time);
 
 // Sizes beyond the signed 32-bit members report 2147483647.

@@ -221,6 +221,13 @@ std::int16_t Cls_Tar::unpack(const Selection& ZippedFile, std::string& ToPath) {
   const std::int32_t count = std::min<std::int32_t>(state_.EntryCount, static_cast<std::int32_t>(entries_.size()));
   if (count == 0 || ZippedFile.size() != static_cast<std::size_t>(state_.EntryCount) + 1) return -10;
   if (!HasDestination(ui_, ToPath)) return -10;
+  DiskWriter disk(ui_, ToPath);
+  return UnpackTo(ZippedFile, disk);
+}
+
+std::int16_t Cls_Tar::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
+  const std::int32_t count = std::min<std::int32_t>(state_.EntryCount, static_cast<std::int32_t>(entries_.size()));
+  if (count == 0 || ZippedFile.size() != static_cast<std::size_t>(state_.EntryCount) + 1) return -10;
   state_.WorkBuffer.clear();
   // Copies: a host may list another archive while messages are pumped.
   std::vector<TarEntry> chosen;
@@ -229,7 +236,6 @@ std::int16_t Cls_Tar::unpack(const Selection& ZippedFile, std::string& ToPath) {
     if (ZippedFile[static_cast<std::size_t>(i)]) chosen.push_back(entries_[static_cast<std::size_t>(i) - 1]);
   }
   ArchiveFile file(state_.ArchivePath);
-  DiskWriter disk(ui_, ToPath);
   CheckedSink sink(ui_, disk);
   std::vector<std::uint8_t> buffer;
   std::int16_t result = 0;
@@ -238,16 +244,16 @@ std::int16_t Cls_Tar::unpack(const Selection& ZippedFile, std::string& ToPath) {
 
   for (const TarEntry& e : chosen) {
     ReportEntry(ui_, e.Name, done++, total);
-    if (IsUnsafeName(e.Name)) {
+    if (disk.WritesFiles() && IsUnsafeName(e.Name)) {
       Say(ui_, UnsafeNameMessage(e.Name));
       continue;
     }
     if (IsFolderEntry(e)) {
-      const bool has_separator = ToPath.back() == '\\' || ToPath.back() == '/';
-      const std::string path = ToPath + (has_separator ? "" : "\\") + e.Name;
+      const std::string path = disk.FolderPath(e.Name);
       if (!disk.MakeFolder(path)) Say(ui_, "error creating directory " + path);
       continue;
     }
+    if (IsLink(e) && !disk.WritesFiles()) continue;
     if (IsLink(e)) {
       Say(ui_, "Not extracted: \"" + e.Name + "\" is a " + (e.Type == '2' ? "symbolic" : "hard") + " link to \"" +
                    e.LinkName + "\"; links are not created");

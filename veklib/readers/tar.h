@@ -39,6 +39,8 @@ class Cls_Tar : public ArchiveReader {
   // Links are not created (the library targets Windows): each is named in a message and the
   // result is -10, as for ZIP methods that are not extracted.
   std::int16_t unpack(const Selection& ZippedFile, std::string& ToPath) override;
+  // A checker passes links over: they hold no data.
+  std::int16_t UnpackTo(const Selection& ZippedFile, EntryOutput& out) override;
   bool CanUnpack() override { return true; }
   std::int32_t FileCount() override { return state_.EntryCount; }
   std::string FileName(std::int32_t FileNum) override;

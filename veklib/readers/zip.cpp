@@ -349,6 +349,13 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
   const std::int32_t count = std::min<std::int32_t>(state_.EntryCount, static_cast<std::int32_t>(entries_.size()));
   if (count == 0 || ZippedFile.size() != static_cast<std::size_t>(state_.EntryCount) + 1) return -10;
   if (!HasDestination(ui_, ToPath)) return -10;
+  DiskWriter disk(ui_, ToPath);
+  return UnpackTo(ZippedFile, disk);
+}
+
+std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
+  const std::int32_t count = std::min<std::int32_t>(state_.EntryCount, static_cast<std::int32_t>(entries_.size()));
+  if (count == 0 || ZippedFile.size() != static_cast<std::size_t>(state_.EntryCount) + 1) return -10;
 
   // Copies: a host may list another archive while messages are pumped, which replaces the
   // table and the shared state.
@@ -363,7 +370,6 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
   std::int16_t result = 0;
   state_.WorkBuffer.clear();
   ArchiveFile file(state_.ArchivePath);
-  DiskWriter disk(ui_, ToPath);
   CheckedSink sink(ui_, disk);
   InflateStream inflate;
   std::vector<std::uint8_t> copy_buffer;
@@ -374,13 +380,12 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
 
   for (const ZipEntry& e : chosen) {
     ReportEntry(ui_, e.Name, done++, total);
-    if (IsUnsafeName(e.Name)) {
+    if (disk.WritesFiles() && IsUnsafeName(e.Name)) {
       Say(ui_, UnsafeNameMessage(e.Name));
       continue;
     }
     if (IsFolderEntry(e)) {
-      const bool has_separator = !ToPath.empty() && (ToPath.back() == '\\' || ToPath.back() == '/');
-      disk.MakeFolder(ToPath + (has_separator ? "" : "\\") + e.Name);
+      disk.MakeFolder(disk.FolderPath(e.Name));
       continue;
     }
     // Decided before any password prompt: no password opens these.
@@ -447,8 +452,11 @@ std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
       case 7:
       case 10:
         result = -10;
+        if (!disk.WritesFiles()) Say(ui_, "Not checked: the method " + ZipMethodText(e.Method) + " is not supported");
         continue;
       default:
+        // Extraction passes these over without a word; a test must not call them sound.
+        if (!disk.WritesFiles()) Say(ui_, "Not checked: unknown method " + std::to_string(e.Method));
         continue;
     }
 

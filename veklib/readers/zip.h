@@ -45,6 +45,7 @@ class Cls_Zip : public ArchiveReader {
   // 0 done, -10 nothing to do or a method that is not extracted (AES and strong encryption
   // included), -1 password missing or wrong.
   std::int16_t unpack(const Selection& ZippedFile, std::string& ToPath) override;
+  std::int16_t UnpackTo(const Selection& ZippedFile, EntryOutput& out) override;
   bool CanUnpack() override { return true; }
   std::int32_t FileCount() override { return state_.EntryCount; }
   std::string FileName(std::int32_t FileNum) override;
