@@ -95,6 +95,18 @@ HMODULE ThisModule() {
   return module;
 }
 
+void RegisterWindowClassOnce(const char* name, WNDPROC proc) {
+  WNDCLASSA wc{};
+  HINSTANCE instance = ThisModule();
+  if (GetClassInfoA(instance, name, &wc)) return;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = name;
+  RegisterClassA(&wc);
+}
+
 std::string ModulePath(HMODULE module) {
   std::vector<char> path(MAX_PATH);
   for (;;) {

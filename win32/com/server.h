@@ -35,6 +35,9 @@ struct ServerInfo {
 // The module this code is linked into, and its full path.
 HMODULE ThisModule();
 std::string ModulePath(HMODULE module);
+// Registers a window class of this module (arrow cursor, button-face background) unless it
+// is registered already, so each window of a server may ask before it is made.
+void RegisterWindowClassOnce(const char* name, WNDPROC proc);
 
 // Live objects and server locks; the DLL may unload when both are zero.
 void ObjectCreated();

@@ -62,18 +62,6 @@ HWND Child(HWND parent, const char* cls, const char* text, DWORD style, DWORD ex
   return c;
 }
 
-void RegisterOnce(const char* name, WNDPROC proc) {
-  WNDCLASSA wc{};
-  HINSTANCE instance = win32::com::ThisModule();
-  if (GetClassInfoA(instance, name, &wc)) return;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = name;
-  RegisterClassA(&wc);
-}
-
 template <class T>
 T* Self(HWND window, UINT message, LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -119,7 +107,7 @@ Font::~Font() {
 // ---- frProcess ---------------------------------------------------------------------------
 
 void FrProcess::Load() {
-  RegisterOnce(kProcessClass, Proc);
+  win32::com::RegisterWindowClassOnce(kProcessClass, Proc);
   const int dpi = ScreenDpi();
   tahoma_ = Font("Tahoma", 825, true, dpi);
   sans_bold_ = Font("MS Sans Serif", 825, true, dpi);
@@ -247,7 +235,7 @@ LRESULT CALLBACK FrProcess::EditProc(HWND window, UINT message, WPARAM wparam, L
 // ---- frBusy ------------------------------------------------------------------------------
 
 void FrBusy::Load() {
-  RegisterOnce(kBusyClass, Proc);
+  win32::com::RegisterWindowClassOnce(kBusyClass, Proc);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
   const int dpi = ScreenDpi();

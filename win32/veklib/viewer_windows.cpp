@@ -79,18 +79,6 @@ class Icon {
   HICON icon_;
 };
 
-void RegisterOnce(const char* name, WNDPROC proc) {
-  WNDCLASSA wc{};
-  HINSTANCE instance = win32::com::ThisModule();
-  if (GetClassInfoA(instance, name, &wc)) return;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = name;
-  RegisterClassA(&wc);
-}
-
 // A top-level window whose inner area is width x height twips, centred on the screen.
 HWND CreateFixedWindow(const char* cls, const char* caption, DWORD style, DWORD ex_style, int width, int height,
                        HWND owner, void* self) {
@@ -199,7 +187,7 @@ class Form1 {
 
  private:
   void Load() {
-    RegisterOnce(kForm1Class, Proc);
+    win32::com::RegisterWindowClassOnce(kForm1Class, Proc);
     const int dpi = ScreenDpi();
     title_ = Font("MS Sans Serif", 975, true, false, dpi);
     plain_ = Font("MS Sans Serif", 825, false, false, dpi);
@@ -310,7 +298,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
 
  private:
   void Load() {
-    RegisterOnce(kFrmMainClass, Proc);
+    win32::com::RegisterWindowClassOnce(kFrmMainClass, Proc);
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
     const int dpi = ScreenDpi();
