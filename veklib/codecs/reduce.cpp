@@ -95,6 +95,7 @@ class SpanSource : public ByteSource {
   explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
     const std::size_t n = std::min(max_bytes, bytes_.size());
+    if (n == 0) return 0;  // an empty span may have no data pointer at all
     std::memcpy(data, bytes_.data(), n);
     bytes_ = bytes_.subspan(n);
     return n;
