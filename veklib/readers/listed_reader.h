@@ -71,11 +71,11 @@ class ListedReader : public ArchiveReader {
   }
   std::int32_t Compressed_Size(std::int32_t FileNum) override {
     auto* e = Find(FileNum);
-    return e ? ReportedSize(e->PackedSize) : 0;
+    return e ? SizeReport(e->PackedSize) : 0;
   }
   std::int32_t UnCompressed_Size(std::int32_t FileNum) override {
     auto* e = Find(FileNum);
-    return e ? ReportedSize(e->UnpackedSize) : 0;
+    return e ? SizeReport(e->UnpackedSize) : 0;
   }
   bool Encrypted(std::int32_t FileNum) override {
     auto* e = Find(FileNum);
@@ -119,6 +119,9 @@ class ListedReader : public ArchiveReader {
   // The entry comment of the formats whose member skips the index check: 0 gives "",
   // an index beyond the table is the subscript error.
   std::string CommentWithoutCheck(std::int32_t FileNum) const;
+
+  // How a size shows in the 32-bit members; the older readers saturate at 2 GiB instead.
+  virtual std::int32_t SizeReport(std::int64_t size) const { return ReportedSize(size); }
 
   // Per-format texts of a valid entry.
   virtual std::string MethodText(const Entry& e) const = 0;
