@@ -15,7 +15,6 @@
 #include "platform/ui.h"
 #include "veklib/archive_reader.h"
 #include "veklib/disk_io.h"
-#include "veklib/readers/gzip.h"
 
 namespace veklib {
 
@@ -35,6 +34,13 @@ struct ListedEntry {
   bool IsEncrypted = false;
   std::uint64_t DataPos = 0;  // offset of the first data byte
 };
+
+// Seconds since 1970-01-01 to a date, without any time-zone shift.
+Date UnixToDate(std::int64_t seconds);
+// DOS words of a date. Dates outside what the words hold (1980 to 2107) are clamped to
+// the first or last moment they can carry.
+std::uint16_t DosDateOf(Date date);
+std::uint16_t DosTimeOf(Date date);
 
 // Sets the Unix time of an entry and the DOS words of the same moment.
 inline void SetUnixTime(ListedEntry& e, std::int64_t seconds) {
