@@ -55,7 +55,7 @@ bool ReadHeader(ByteReader& r, GZipHeader& h) {
   if (h.Flags & FNAME) {
     auto name = ReadToNul(r);
     if (!name) return false;
-    h.FileName = std::move(*name);
+    h.Name = std::move(*name);
   }
   if (h.Flags & FCOMMENT) {
     auto comment = ReadToNul(r);
@@ -185,44 +185,45 @@ std::int16_t Cls_GZip::Get_Contents(const std::string& ZipName) {
   state_.ArchiveComment.clear();
   state_.ArchiveKind = kKindNone;
   state_.EntryCount = 0;
-  header_ = GZipHeader{};
+  entries_.clear();
   ArchiveFile file(ZipName);
 
   GZipHeader h;
   std::uint64_t data_pos = 0;
   if (!ReadHeaderAt(file, 0, h, data_pos) || kTrailerSize > file.size() - data_pos) return 0;
   h.DataPos = data_pos;
-  h.Compressed_Size = file.size() - data_pos - kTrailerSize;
+  h.PackedSize = static_cast<std::int64_t>(file.size() - data_pos - kTrailerSize);
   auto trailer = file.Read(file.size() - kTrailerSize, kTrailerSize, kTrailerSize);
   if (trailer.size() < kTrailerSize) return 0;
-  h.Crc32 = Get32(trailer, 0);
-  h.UnCompressed_Size = Get32(trailer, 4);
-  if (h.FileName.empty()) h.FileName = NameFromArchivePath(ZipName);
+  h.Crc = Get32(trailer, 0);
+  h.UnpackedSize = Get32(trailer, 4);
+  if (h.Name.empty()) h.Name = NameFromArchivePath(ZipName);
   if (h.MTime != 0) {
     const Date date = UnixToDate(h.MTime);
     h.DosDate = DosDateOf(date);
     h.DosTime = DosTimeOf(date);
   }
-  header_ = std::move(h);
+  entries_.push_back(std::move(h));
   state_.ArchiveKind = kKindGZip;
   state_.EntryCount = 1;
   return 0;
 }
 
-std::string Cls_GZip::FileName(std::int32_t n) { return Valid(n) ? header_.FileName : std::string(); }
-std::string Cls_GZip::CommentsFile(std::int32_t n) { return Valid(n) ? header_.Comment : std::string(); }
-std::string Cls_GZip::Method(std::int32_t n) {
-  if (!Valid(n)) return "";
-  return header_.Method == kMethodDeflate ? "Deflate" : "Unknown";
+std::string Cls_GZip::CommentsFile(std::int32_t n) {
+  auto* h = Find(n);
+  return h ? h->Comment : std::string();
 }
-std::int32_t Cls_GZip::CRC32(std::int32_t n) { return Valid(n) ? static_cast<std::int32_t>(header_.Crc32) : 0; }
-std::int32_t Cls_GZip::Compressed_Size(std::int32_t n) { return Valid(n) ? Clamped(header_.Compressed_Size) : 0; }
+std::string Cls_GZip::MethodText(const GZipHeader& h) const {
+  return h.Method == kMethodDeflate ? "Deflate" : "Unknown";
+}
+std::int32_t Cls_GZip::SizeReport(std::int64_t size) const { return Clamped(static_cast<std::uint64_t>(size)); }
 std::int32_t Cls_GZip::UnCompressed_Size(std::int32_t n) {
-  return Valid(n) ? static_cast<std::int32_t>(header_.UnCompressed_Size) : 0;
+  auto* h = Find(n);
+  return h ? static_cast<std::int32_t>(h->UnpackedSize) : 0;
 }
 Date Cls_GZip::FileDateTime(std::int32_t n) {
-  if (!Valid(n) || header_.MTime == 0) return 0;
-  return DosDateTimeToDate(header_.DosDate, header_.DosTime);
+  auto* h = Find(n);
+  return h && h->MTime != 0 ? DosDateTimeToDate(h->DosDate, h->DosTime) : 0;
 }
 
 std::int16_t Cls_GZip::unpack(const Selection& ZippedFile, std::string& ToPath) {
@@ -236,13 +237,13 @@ std::int16_t Cls_GZip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) 
   if (state_.EntryCount == 0) return -10;
   state_.WorkBuffer.clear();
   // A copy: a host may list another file while messages are pumped.
-  const GZipHeader h = header_;
+  const GZipHeader h = header();
   ArchiveFile file(state_.ArchivePath);
   // One entry only, whatever the shared count says; the array's length is not compared.
   if (ZippedFile.size() > 1 && ZippedFile[1]) {
-    ReportEntry(ui_, h.FileName, 0, 1);
-    if (disk.WritesFiles() && IsUnsafeName(h.FileName)) {
-      Say(ui_, UnsafeNameMessage(h.FileName));
+    ReportEntry(ui_, h.Name, 0, 1);
+    if (disk.WritesFiles() && IsUnsafeName(h.Name)) {
+      Say(ui_, UnsafeNameMessage(h.Name));
     } else {
       Extract(file, h, disk);
     }
@@ -254,7 +255,7 @@ std::int16_t Cls_GZip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) 
 void Cls_GZip::Extract(ArchiveFile& file, const GZipHeader& h, EntryOutput& disk) {
   CheckedSink sink(ui_, disk);
   InflateStream inflate;
-  disk.Begin(h.FileName);
+  disk.Begin(h.Name);
   // The compressed data ends 8 bytes before the end of the file; a member that ends sooner
   // may be followed by more members (cat a.gz b.gz, bgzip).
   const std::uint64_t data_end = std::max(file.size(), std::uint64_t{kTrailerSize}) - kTrailerSize;
@@ -268,9 +269,9 @@ void Cls_GZip::Extract(ArchiveFile& file, const GZipHeader& h, EntryOutput& disk
     const InflateResult r = inflate.Run(ui_, source, sink, ~std::uint64_t{0}, ~std::uint64_t{0}, false);
     if (r.tree_error) {
       // The whole-buffer decoder hands the compressed bytes back then, and they were written.
-      disk.Begin(h.FileName);
+      disk.Begin(h.Name);
       sink.Reset();
-      RangeSource again(file, h.DataPos, h.DataPos + h.Compressed_Size);
+      RangeSource again(file, h.DataPos, h.DataPos + static_cast<std::uint64_t>(h.PackedSize));
       std::vector<std::uint8_t> buffer;
       CopyStream(again, sink, buffer);
     }
@@ -282,7 +283,7 @@ void Cls_GZip::Extract(ArchiveFile& file, const GZipHeader& h, EntryOutput& disk
                       IsMemberStart(file, member_end + kTrailerSize) &&
                       ReadHeaderAt(file, member_end + kTrailerSize, next, next_data) && next.Method == kMethodDeflate &&
                       next_data <= data_end;
-    std::uint32_t crc = h.Crc32, size = h.UnCompressed_Size;
+    std::uint32_t crc = h.Crc, size = static_cast<std::uint32_t>(h.UnpackedSize);
     if (more) {
       auto trailer = file.Read(member_end, kTrailerSize);
       crc = Get32(trailer, 0);

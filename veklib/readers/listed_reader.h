@@ -15,7 +15,6 @@
 #include "platform/ui.h"
 #include "veklib/archive_reader.h"
 #include "veklib/disk_io.h"
-#include "veklib/readers/gzip.h"
 
 namespace veklib {
 
@@ -35,6 +34,13 @@ struct ListedEntry {
   bool IsEncrypted = false;
   std::uint64_t DataPos = 0;  // offset of the first data byte
 };
+
+// Seconds since 1970-01-01 to a date, without any time-zone shift.
+Date UnixToDate(std::int64_t seconds);
+// DOS words of a date. Dates outside what the words hold (1980 to 2107) are clamped to
+// the first or last moment they can carry.
+std::uint16_t DosDateOf(Date date);
+std::uint16_t DosTimeOf(Date date);
 
 // Sets the Unix time of an entry and the DOS words of the same moment.
 inline void SetUnixTime(ListedEntry& e, std::int64_t seconds) {
@@ -71,11 +77,11 @@ class ListedReader : public ArchiveReader {
   }
   std::int32_t Compressed_Size(std::int32_t FileNum) override {
     auto* e = Find(FileNum);
-    return e ? ReportedSize(e->PackedSize) : 0;
+    return e ? SizeReport(e->PackedSize) : 0;
   }
   std::int32_t UnCompressed_Size(std::int32_t FileNum) override {
     auto* e = Find(FileNum);
-    return e ? ReportedSize(e->UnpackedSize) : 0;
+    return e ? SizeReport(e->UnpackedSize) : 0;
   }
   bool Encrypted(std::int32_t FileNum) override {
     auto* e = Find(FileNum);
@@ -119,6 +125,9 @@ class ListedReader : public ArchiveReader {
   // The entry comment of the formats whose member skips the index check: 0 gives "",
   // an index beyond the table is the subscript error.
   std::string CommentWithoutCheck(std::int32_t FileNum) const;
+
+  // How a size shows in the 32-bit members; the older readers saturate at 2 GiB instead.
+  virtual std::int32_t SizeReport(std::int64_t size) const { return ReportedSize(size); }
 
   // Per-format texts of a valid entry.
   virtual std::string MethodText(const Entry& e) const = 0;

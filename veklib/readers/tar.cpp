@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "common/byte_reader.h"
 #include "veklib/disk_io.h"
@@ -176,7 +177,9 @@ std::int16_t Cls_Tar::Get_Contents(const std::string& ZipName) {
     const Date date = UnixToDate(e.MTime);
     e.DosDate = DosDateOf(date);
     e.DosTime = DosTimeOf(date);
-    e.DataPos = static_cast<std::int64_t>(pos);
+    e.DataPos = pos;
+    e.PackedSize = e.UnpackedSize = e.Size;
+    e.Folder = IsFolderEntry(e);
     entries_.push_back(std::move(e));
     long_name.reset();
     long_link.reset();
@@ -190,32 +193,7 @@ std::int16_t Cls_Tar::Get_Contents(const std::string& ZipName) {
   return 0;
 }
 
-const TarEntry* Cls_Tar::Entry(std::int32_t FileNum) const {
-  if (!CheckFileNum(state_, FileNum) || static_cast<std::size_t>(FileNum) > entries_.size()) {
-    return nullptr;
-  }
-  return &entries_[static_cast<std::size_t>(FileNum) - 1];
-}
-
-std::string Cls_Tar::FileName(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? e->Name : std::string();
-}
-std::string Cls_Tar::CommentsFile(std::int32_t n) { return Entry(n) ? "Not Supported" : ""; }
-bool Cls_Tar::IsDir(std::int32_t n) {
-  auto* e = Entry(n);
-  return e && IsFolderEntry(*e);
-}
-std::string Cls_Tar::Method(std::int32_t n) { return Entry(n) ? "Stored" : ""; }
-std::int32_t Cls_Tar::Compressed_Size(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? Clamped(static_cast<std::uint64_t>(e->Size)) : 0;
-}
-std::int32_t Cls_Tar::UnCompressed_Size(std::int32_t n) { return Compressed_Size(n); }
-Date Cls_Tar::FileDateTime(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? DosDateTimeToDate(e->DosDate, e->DosTime) : 0;
-}
+std::int32_t Cls_Tar::SizeReport(std::int64_t size) const { return Clamped(static_cast<std::uint64_t>(size)); }
 
 std::int16_t Cls_Tar::unpack(const Selection& ZippedFile, std::string& ToPath) {
   const std::int32_t count = std::min<std::int32_t>(state_.EntryCount, static_cast<std::int32_t>(entries_.size()));
@@ -262,8 +240,7 @@ std::int16_t Cls_Tar::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
     }
     disk.Begin(e.Name);
     sink.Reset();
-    RangeSource source(file, static_cast<std::uint64_t>(e.DataPos),
-                       static_cast<std::uint64_t>(e.DataPos) + static_cast<std::uint64_t>(e.Size));
+    RangeSource source(file, e.DataPos, e.DataPos + static_cast<std::uint64_t>(e.Size));
     CopyStream(source, sink, buffer);
     if (sink.count() != static_cast<std::uint64_t>(e.Size)) Say(ui_, "Error in decompressed size");
     if (disk.Finish(e.DosDate, e.DosTime) != 0) Say(ui_, "error writing file");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "common/byte_reader.h"
 #include "veklib/codecs/cls_encrypt.h"
@@ -150,10 +151,10 @@ void ApplyZip64Extra(ZipEntry& e, std::uint32_t compressed, std::uint32_t uncomp
     if (id != kZip64ExtraId) continue;
     ByteReader z(*data);
     if (uncompressed == 0xFFFFFFFF) {
-      if (auto v = z.U64()) e.UncompressedSize = *v;
+      if (auto v = z.U64()) e.UnpackedSize = static_cast<std::int64_t>(*v);
     }
     if (compressed == 0xFFFFFFFF) {
-      if (auto v = z.U64()) e.CompressedSize = *v;
+      if (auto v = z.U64()) e.PackedSize = static_cast<std::int64_t>(*v);
     }
     if (offset == 0xFFFFFFFF) {
       if (auto v = z.U64()) e.LocalHeaderOffset = *v;
@@ -178,10 +179,10 @@ bool ReadCentralHeader(ArchiveFile& file, std::uint64_t& pos, ZipEntry& e) {
   e.Method = static_cast<std::int16_t>(Get16(b, 10));
   e.DosTime = Get16(b, 12);
   e.DosDate = Get16(b, 14);
-  e.Crc32 = static_cast<std::int32_t>(Get32(b, 16));
+  e.Crc = Get32(b, 16);
   const std::uint32_t compressed = Get32(b, 20), uncompressed = Get32(b, 24), offset = Get32(b, 42);
-  e.CompressedSize = compressed;
-  e.UncompressedSize = uncompressed;
+  e.PackedSize = compressed;
+  e.UnpackedSize = uncompressed;
   e.DiskStart = Get16(b, 34);
   e.InternalAttributes = Get16(b, 36);
   e.ExternalAttributes = Get32(b, 38);
@@ -193,11 +194,11 @@ bool ReadCentralHeader(ArchiveFile& file, std::uint64_t& pos, ZipEntry& e) {
   if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
     ApplyZip64Extra(e, compressed, uncompressed, offset);
   }
+  e.Folder = !e.Name.empty() && e.Name.back() == '/';
+  e.IsEncrypted = (e.Flags & kFlagEncrypted) != 0;
   pos += total;
   return true;
 }
-
-bool IsFolderEntry(const ZipEntry& e) { return !e.Name.empty() && e.Name.back() == '/'; }
 
 }  // namespace
 
@@ -257,10 +258,7 @@ std::int16_t Cls_Zip::Get_Contents(const std::string& ZipName) {
   }
 
   state_.ArchiveKind = kKindZip;
-  // Each record takes at least 46 bytes of the file, so the table only grows with data
-  // that is there, whatever the count says.
   const std::uint64_t most = std::min<std::uint64_t>(count, 0x7FFFFFFF);
-  entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(most, (file.size() - std::min(pos, file.size())) / kCentralHeaderSize)));
   for (std::uint64_t i = 0; i < most; ++i) {
     ZipEntry e;
     if (!ReadCentralHeader(file, pos, e)) {
@@ -285,64 +283,18 @@ std::int16_t Cls_Zip::Get_Contents(const std::string& ZipName) {
   return 0;
 }
 
-const ZipEntry* Cls_Zip::Entry(std::int32_t FileNum) const {
-  if (!CheckFileNum(state_, FileNum) || static_cast<std::size_t>(FileNum) > entries_.size()) {
-    return nullptr;
-  }
-  return &entries_[static_cast<std::size_t>(FileNum) - 1];
+std::int32_t Cls_Zip::SizeReport(std::int64_t size) const { return Clamped(static_cast<std::uint64_t>(size)); }
+std::string Cls_Zip::SystemMadeByText(const ZipEntry& e) const {
+  return ZipSystemText(static_cast<std::uint8_t>(e.MadeByWord >> 8));
 }
-
-std::string Cls_Zip::FileName(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? e->Name : std::string();
+std::string Cls_Zip::VersionMadeByText(const ZipEntry& e) const {
+  return FormatVersion(static_cast<std::uint8_t>(e.MadeByWord & 0xFF));
 }
-std::string Cls_Zip::CommentsFile(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? e->Comment : std::string();
+std::string Cls_Zip::SystemNeededText(const ZipEntry& e) const {
+  return ZipSystemText(static_cast<std::uint8_t>(e.NeededWord >> 8));
 }
-bool Cls_Zip::IsDir(std::int32_t n) {
-  auto* e = Entry(n);
-  return e && IsFolderEntry(*e);
-}
-std::string Cls_Zip::Method(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? ZipMethodText(e->Method) : std::string();
-}
-std::int32_t Cls_Zip::CRC32(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? e->Crc32 : 0;
-}
-std::int32_t Cls_Zip::Compressed_Size(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? Clamped(e->CompressedSize) : 0;
-}
-std::int32_t Cls_Zip::UnCompressed_Size(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? Clamped(e->UncompressedSize) : 0;
-}
-bool Cls_Zip::Encrypted(std::int32_t n) {
-  auto* e = Entry(n);
-  return e && (e->Flags & kFlagEncrypted) != 0;
-}
-Date Cls_Zip::FileDateTime(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? DosDateTimeToDate(e->DosDate, e->DosTime) : 0;
-}
-std::string Cls_Zip::SystemMadeBy(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? ZipSystemText(static_cast<std::uint8_t>(e->MadeByWord >> 8)) : std::string();
-}
-std::string Cls_Zip::VersionMadeBy(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? FormatVersion(static_cast<std::uint8_t>(e->MadeByWord & 0xFF)) : std::string();
-}
-std::string Cls_Zip::SystemNeeded(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? ZipSystemText(static_cast<std::uint8_t>(e->NeededWord >> 8)) : std::string();
-}
-std::string Cls_Zip::VersionNeeded(std::int32_t n) {
-  auto* e = Entry(n);
-  return e ? FormatVersion(static_cast<std::uint8_t>(e->NeededWord & 0xFF)) : std::string();
+std::string Cls_Zip::VersionNeededText(const ZipEntry& e) const {
+  return FormatVersion(static_cast<std::uint8_t>(e.NeededWord & 0xFF));
 }
 
 std::int16_t Cls_Zip::unpack(const Selection& ZippedFile, std::string& ToPath) {
@@ -384,7 +336,7 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
       Say(ui_, UnsafeNameMessage(e.Name));
       continue;
     }
-    if (IsFolderEntry(e)) {
+    if (e.Folder) {
       disk.MakeFolder(disk.FolderPath(e.Name));
       continue;
     }
@@ -406,7 +358,7 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
     const std::uint64_t length = file.size();
     std::uint64_t start = std::min<std::uint64_t>(
         e.LocalHeaderOffset + kLocalHeaderSize + Get16(local, 26) + Get16(local, 28), length);
-    const std::uint64_t end = start + std::min(e.CompressedSize, length - start);
+    const std::uint64_t end = start + std::min(static_cast<std::uint64_t>(e.PackedSize), length - start);
 
     const bool encrypted = (e.Flags & kFlagEncrypted) != 0;
     std::array<std::uint8_t, kEncryptionHeaderSize> header{};
@@ -430,7 +382,7 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
       // check byte is then the high byte of the DOS time.
       const std::uint8_t check = (e.Flags & kFlagDataDescriptor)
                                      ? static_cast<std::uint8_t>(e.DosTime >> 8)
-                                     : static_cast<std::uint8_t>(static_cast<std::uint32_t>(e.Crc32) >> 24);
+                                     : static_cast<std::uint8_t>(e.Crc >> 24);
       if (plain[kEncryptionHeaderSize - 1] != check) {
         Say(ui_, "Password is incorrect");
         return -1;
@@ -460,7 +412,7 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
         continue;
     }
 
-    const std::uint64_t expected = e.UncompressedSize;
+    const std::uint64_t expected = static_cast<std::uint64_t>(e.UnpackedSize);
     disk.Begin(e.Name);
     sink.Reset();
     RangeSource source(file, start, end, encrypted ? &cipher : nullptr);
@@ -481,7 +433,7 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
         CopyStream(again, sink, copy_buffer);
       }
     }
-    FinishCheckedEntry(ui_, disk, sink, static_cast<std::uint32_t>(e.Crc32), expected, e.DosDate, e.DosTime);
+    FinishCheckedEntry(ui_, disk, sink, e.Crc, expected, e.DosDate, e.DosTime);
   }
   state_.WorkBuffer.clear();
   return result;

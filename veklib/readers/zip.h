@@ -4,10 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "platform/ui.h"
-#include "veklib/archive_reader.h"
+#include "veklib/readers/listed_reader.h"
 
 namespace veklib {
 
@@ -17,29 +15,23 @@ std::string FormatVersion(std::uint8_t v);
 std::string ZipMethodText(std::int16_t method);
 std::string ZipSystemText(std::uint8_t system);
 
-struct ZipEntry {
+struct ZipEntry : ListedEntry {
   std::uint16_t MadeByWord = 0;
   std::uint16_t NeededWord = 0;
   std::uint16_t Flags = 0;
   std::int16_t Method = 0;
-  std::uint16_t DosTime = 0;
-  std::uint16_t DosDate = 0;
-  std::int32_t Crc32 = 0;
-  // Full values, from the ZIP64 extra field where the 32-bit fields are saturated.
-  std::uint64_t CompressedSize = 0;
-  std::uint64_t UncompressedSize = 0;
+  // PackedSize and UnpackedSize hold the full values, from the ZIP64 extra field where the
+  // 32-bit fields are saturated.
   std::uint16_t DiskStart = 0;
   std::uint16_t InternalAttributes = 0;
   std::uint32_t ExternalAttributes = 0;
   std::uint64_t LocalHeaderOffset = 0;
-  std::string Name;
   std::string ExtraField;
-  std::string Comment;
 };
 
-class Cls_Zip : public ArchiveReader {
+class Cls_Zip : public ListedReader<ZipEntry> {
  public:
-  Cls_Zip(SharedState& state, platform::Ui& ui) : state_(state), ui_(ui) {}
+  Cls_Zip(SharedState& state, platform::Ui& ui) : ListedReader(state, ui) {}
 
   std::int16_t Get_Contents(const std::string& ZipName) override;
   // 0 done, -10 nothing to do or a method that is not extracted (AES and strong encryption
@@ -47,32 +39,20 @@ class Cls_Zip : public ArchiveReader {
   std::int16_t unpack(const Selection& ZippedFile, std::string& ToPath) override;
   std::int16_t UnpackTo(const Selection& ZippedFile, EntryOutput& out) override;
   bool CanUnpack() override { return true; }
-  std::int32_t FileCount() override { return state_.EntryCount; }
-  std::string FileName(std::int32_t FileNum) override;
-  std::string CommentsFile(std::int32_t FileNum) override;
+  std::string CommentsFile(std::int32_t FileNum) override {
+    auto* e = Find(FileNum);
+    return e ? e->Comment : std::string();
+  }
   std::string CommentsPack() override { return state_.ArchiveComment; }
-  // A name ending in "/", whatever the method and size.
-  bool IsDir(std::int32_t FileNum) override;
-  std::string Method(std::int32_t FileNum) override;
-  std::int32_t CRC32(std::int32_t FileNum) override;
+
+ protected:
   // Sizes of 2 GiB and more report 2147483647.
-  std::int32_t Compressed_Size(std::int32_t FileNum) override;
-  std::int32_t UnCompressed_Size(std::int32_t FileNum) override;
-  bool Encrypted(std::int32_t FileNum) override;
-  Date FileDateTime(std::int32_t FileNum) override;
-  std::string SystemMadeBy(std::int32_t FileNum) override;
-  std::string VersionMadeBy(std::int32_t FileNum) override;
-  std::string SystemNeeded(std::int32_t FileNum) override;
-  std::string VersionNeeded(std::int32_t FileNum) override;
-
-  const std::vector<ZipEntry>& entries() const { return entries_; }
-
- private:
-  const ZipEntry* Entry(std::int32_t FileNum) const;
-
-  SharedState& state_;
-  platform::Ui& ui_;
-  std::vector<ZipEntry> entries_;  // entry n at index n - 1
+  std::int32_t SizeReport(std::int64_t size) const override;
+  std::string MethodText(const ZipEntry& e) const override { return ZipMethodText(e.Method); }
+  std::string SystemMadeByText(const ZipEntry& e) const override;
+  std::string VersionMadeByText(const ZipEntry& e) const override;
+  std::string SystemNeededText(const ZipEntry& e) const override;
+  std::string VersionNeededText(const ZipEntry& e) const override;
 };
 
 }  // namespace veklib
