@@ -166,36 +166,41 @@ std::string ExtractDirectory(const std::string& Path) {
   return result;
 }
 
-bool CreateDirectories(platform::Ui& ui, const std::string& Path) {
-  const char sep = GetPathSeparator()[0];
-  std::string path = Normalized(Path);
-  if (path.empty() || path.back() != sep) path += sep;
-  std::string bare = path.size() > 1 ? path.substr(0, path.size() - 1) : path;
-  if (pfs::Exists(bare)) return true;
+namespace {
 
+// Makes each missing folder of a path that ends in the separator; false when one cannot be
+// made. Windows needs "X:\"; elsewhere a relative path walks from the current folder.
+bool MakeFolderChain(const std::string& path) {
+  const char sep = GetPathSeparator()[0];
+  if (pfs::Exists(path.size() > 1 ? path.substr(0, path.size() - 1) : path)) return true;
   const std::size_t root = pfs::RootLength(path);
-  // Windows needs "X:\"; elsewhere a relative path walks from the current folder.
-  bool ok = IgnoresCase() ? root == 3 : true;
+  if (IgnoresCase() && root != 3) return false;
   std::string prefix = path.substr(0, root);
-  std::size_t pos = root;
-  while (ok && pos < path.size()) {
-    std::size_t end = path.find(sep, pos);
-    std::string part = path.substr(pos, end - pos);
+  for (std::size_t pos = root; pos < path.size();) {
+    const std::size_t end = path.find(sep, pos);
+    const std::string part = path.substr(pos, end - pos);
     pos = end + 1;
     if (part.empty()) continue;
     prefix += part;
     if (!pfs::IsDirectory(prefix)) {
       try {
         pfs::MakeDirectory(prefix);
-      } catch (const common::Error& e) {
-        // The name exists already: creation counts as done; entering it decides below.
-        if (e.kind() != common::ErrorKind::PathFileAccess) ok = false;
+      } catch (const common::Error&) {
+        // The name may exist already: whether it is a folder decides.
       }
-      if (ok && !pfs::IsDirectory(prefix)) ok = false;
+      if (!pfs::IsDirectory(prefix)) return false;
     }
     prefix += sep;
   }
-  if (ok) return true;
+  return true;
+}
+
+}  // namespace
+
+bool CreateDirectories(platform::Ui& ui, const std::string& Path) {
+  std::string path = Normalized(Path);
+  if (path.empty() || path.back() != GetPathSeparator()[0]) path += GetPathSeparator();
+  if (MakeFolderChain(path)) return true;
   ui.MessageBox(kCreateDirectoriesFailed, "SETUP", platform::Icon::Warning, platform::Buttons::Ok);
   return false;
 }
@@ -239,32 +244,8 @@ bool DiskWriter::MakeFolders(const std::string& folder) {
     return false;
   }
   if (!made_.count(base)) {
-    const char sep = GetPathSeparator()[0];
-    std::string path = base;
-    if (path.size() > 1) path.pop_back();
     // The folder routine's walk, without its box: Finish shows that where it always came.
-    bool ok = pfs::Exists(path);
-    const std::size_t root = pfs::RootLength(base);
-    if (!ok && (!IgnoresCase() || root == 3)) {
-      ok = true;
-      std::string prefix = base.substr(0, root);
-      for (std::size_t pos = root; ok && pos < base.size();) {
-        const std::size_t end = base.find(sep, pos);
-        const std::string part = base.substr(pos, end - pos);
-        pos = end + 1;
-        if (part.empty()) continue;
-        prefix += part;
-        if (!pfs::IsDirectory(prefix)) {
-          try {
-            pfs::MakeDirectory(prefix);
-          } catch (const common::Error&) {
-          }
-          ok = pfs::IsDirectory(prefix);
-        }
-        prefix += sep;
-      }
-    }
-    if (!ok) {
+    if (!MakeFolderChain(base)) {
       folder_failed_ = true;
       return false;
     }

@@ -51,6 +51,19 @@ ErrorKind KindOfErrno(int err, const std::string& native) {
 }
 
 // A 32-bit string ends at 1 GiB: say so instead of letting length_error escape.
+// Up to length bytes at offset; fewer at the end of the file or on an error.
+std::size_t ReadAtOffset(int fd, std::uint64_t offset, void* data, std::size_t length) {
+  auto* bytes = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 [[noreturn]] void ThrowTooLarge(const std::string& what) {
   throw Error(ErrorKind::OutOfMemory, "Out of memory: too large to hold in memory: " + what);
 }
@@ -136,17 +149,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::str
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t length) {
-  if (!open_) return 0;
-  auto* bytes = static_cast<char*>(data);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(static_cast<int>(handle_), bytes + done, length - done,
-                        static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return open_ ? ReadAtOffset(static_cast<int>(handle_), offset, data, length) : 0;
 }
 
 std::uint64_t FileSize(const std::string& path) {
@@ -262,15 +265,7 @@ void ScratchFile::Write(std::string_view bytes) {
 std::size_t ScratchFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
   if (length > buffer.max_size()) ThrowTooLarge("a read of " + std::to_string(length) + " bytes");
   if (buffer.size() < length) buffer.resize(length);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(static_cast<int>(handle_), buffer.data() + done, length - done,
-                        static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return ReadAtOffset(static_cast<int>(handle_), offset, buffer.data(), length);
 }
 
 bool IsLink(const std::string& path) {

@@ -34,6 +34,22 @@ ErrorKind KindOfLastError() {
 
 [[noreturn]] void ThrowLastError() { throw Error(KindOfLastError()); }
 
+// Up to length bytes at a 64-bit offset; fewer at the end of the file or on an error.
+std::size_t ReadAtOffset(HANDLE file, std::uint64_t offset, void* data, std::size_t length) {
+  auto* bytes = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 24));
+    DWORD got = 0;
+    if (!::ReadFile(file, bytes + done, want, &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 class Handle {
  public:
   explicit Handle(HANDLE h) : h_(h) {}
@@ -122,19 +138,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::str
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t length) {
-  if (!open_) return 0;
-  auto* bytes = static_cast<char*>(data);
-  std::size_t done = 0;
-  while (done < length) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFF);
-    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 24));
-    DWORD got = 0;
-    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), bytes + done, want, &got, &at) || got == 0) break;
-    done += got;
-  }
-  return done;
+  return open_ ? ReadAtOffset(reinterpret_cast<HANDLE>(handle_), offset, data, length) : 0;
 }
 
 std::uint64_t FileSize(const std::string& path) {
@@ -252,17 +256,7 @@ void ScratchFile::Write(std::string_view bytes) {
 std::size_t ScratchFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
   if (length > buffer.max_size()) ThrowTooLarge("a read of " + std::to_string(length) + " bytes");
   if (buffer.size() < length) buffer.resize(length);
-  std::size_t done = 0;
-  while (done < length) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFF);
-    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 24));
-    DWORD got = 0;
-    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data() + done, want, &got, &at) || got == 0) break;
-    done += got;
-  }
-  return done;
+  return ReadAtOffset(reinterpret_cast<HANDLE>(handle_), offset, buffer.data(), length);
 }
 
 bool IsLink(const std::string& path) {

@@ -70,7 +70,9 @@ TEST(FreeSpaceLine, ShowsWholeMegabytesGroupedOrAMark) {
     shell.free_bytes = c.free_bytes;
     shell.thousands_separator = c.separator;
     EXPECT_EQ(setup::FreeSpaceLine(shell, c.directory), c.line);
-    if (c.directory.size() >= 3) EXPECT_EQ(shell.free_space_paths, std::vector<std::string>{c.directory});
+    if (c.directory.size() >= 3) {
+      EXPECT_EQ(shell.free_space_paths, std::vector<std::string>{c.directory});
+    }
   }
 }
 

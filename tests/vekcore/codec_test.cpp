@@ -311,7 +311,9 @@ TEST(Codec, AMemberOfHundredsOfMegabytesStaysInBoundedMemory) {
   std::uint32_t expected = 0;
   for (std::uint64_t i = 0; i < kSize; i += zeros.size()) expected = common::Crc32(expected, zeros.data(), zeros.size());
   EXPECT_EQ(crc, expected);
-  if (before > 0) EXPECT_LT(grown, 16 * 1024) << "KiB grown while compressing and expanding 400 MB";
+  if (before > 0) {
+    EXPECT_LT(grown, 16 * 1024) << "KiB grown while compressing and expanding 400 MB";
+  }
 }
 #endif
 

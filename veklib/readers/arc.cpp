@@ -43,11 +43,7 @@ std::string ArcMethodText(std::uint8_t method) {
 std::int16_t Cls_Arc::Get_Contents(const std::string& ZipName) {
   BeginListing(ZipName);
   HeaderFile file(ZipName);
-  try {
-    Walk(file);
-  } catch (const common::Error& e) {
-    ReportListingError(ui_, e.description());
-  }
+  WalkReporting(file);
   if (!entries_.empty()) state_.ArchiveKind = kKindArcCab;
   return 0;
 }

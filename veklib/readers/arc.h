@@ -34,7 +34,7 @@ class Cls_Arc : public ListOnlyReader<ArcEntry> {
   std::string MethodText(const ArcEntry& e) const override { return ArcMethodText(e.Method); }
 
  private:
-  void Walk(HeaderFile& file);
+  void Walk(HeaderFile& file) override;
 };
 
 }  // namespace veklib

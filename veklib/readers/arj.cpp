@@ -66,11 +66,7 @@ std::int16_t Cls_Arj::Get_Contents(const std::string& ZipName) {
   if (file.size() <= 1) return 0;
   ByteReader id(file.At(0, 2));
   if (*id.U16() != HEADER_ID) return 0;
-  try {
-    Walk(file);
-  } catch (const common::Error& e) {
-    ReportListingError(ui_, e.description());
-  }
+  WalkReporting(file);
   return 0;
 }
 

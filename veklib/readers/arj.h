@@ -46,7 +46,7 @@ class Cls_Arj : public ListOnlyReader<ArjEntry> {
   std::string VersionNeededText(const ArjEntry& e) const override;
 
  private:
-  void Walk(HeaderFile& file);
+  void Walk(HeaderFile& file) override;
 };
 
 }  // namespace veklib

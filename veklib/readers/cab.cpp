@@ -68,11 +68,7 @@ std::int16_t Cls_Cab::Get_Contents(const std::string& ZipName) {
   header_.SetId = *h.U16();
   header_.CabinetIndex = *h.U16();
   state_.ArchiveKind = kKindArcCab;
-  try {
-    Walk(file);
-  } catch (const common::Error& e) {
-    ReportListingError(ui_, e.description());
-  }
+  WalkReporting(file);
   return 0;
 }
 

@@ -56,7 +56,7 @@ class Cls_Cab : public ListOnlyReader<CabEntry> {
   std::string VersionNeededText(const CabEntry&) const override;
 
  private:
-  void Walk(HeaderFile& file);
+  void Walk(HeaderFile& file) override;
 
   CabHeader header_;
   std::vector<CabFolder> folders_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 
+#include "common/error.h"
 #include "platform/file_system.h"
 #include "platform/ui.h"
 #include "veklib/archive_reader.h"
@@ -206,6 +207,19 @@ class ListOnlyReader : public ListedReader<Entry> {
 
  protected:
   using ListedReader<Entry>::ListedReader;
+
+  // Reads the headers into the table. A damaged archive keeps what was listed before the
+  // damage and says what was found.
+  void WalkReporting(HeaderFile& file) {
+    try {
+      Walk(file);
+    } catch (const common::Error& e) {
+      ReportListingError(this->ui_, e.description());
+    }
+  }
+
+ private:
+  virtual void Walk(HeaderFile& file) = 0;
 };
 
 }  // namespace veklib

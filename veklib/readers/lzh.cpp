@@ -117,11 +117,7 @@ std::string LzhMethodText(const std::string& code) {
 std::int16_t Cls_LZH::Get_Contents(const std::string& ZipName) {
   BeginListing(ZipName);
   HeaderFile file(ZipName);
-  try {
-    Walk(file);
-  } catch (const common::Error& e) {
-    ReportListingError(ui_, e.description());
-  }
+  WalkReporting(file);
   if (!entries_.empty()) state_.ArchiveKind = kKindLzh;
   return 0;
 }

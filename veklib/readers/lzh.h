@@ -35,7 +35,7 @@ class Cls_LZH : public ListOnlyReader<LzhEntry> {
   std::string MethodText(const LzhEntry& e) const override { return LzhMethodText(e.MethodCode); }
 
  private:
-  void Walk(HeaderFile& file);
+  void Walk(HeaderFile& file) override;
 };
 
 }  // namespace veklib

@@ -114,11 +114,7 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
   }
   if (!std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
   state_.ArchiveKind = kKindRar;
-  try {
-    Walk(file);
-  } catch (const common::Error& e) {
-    ReportListingError(ui_, e.description());
-  }
+  WalkReporting(file);
   return 0;
 }
 

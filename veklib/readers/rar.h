@@ -51,7 +51,7 @@ class Cls_Rar : public ListOnlyReader<RarEntry> {
   std::string VersionNeededText(const RarEntry& e) const override;
 
  private:
-  void Walk(HeaderFile& file);
+  void Walk(HeaderFile& file) override;
 
   RarMainHeader main_;
 };

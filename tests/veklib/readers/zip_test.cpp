@@ -469,7 +469,9 @@ TEST_F(ZipFixture, MultiGigabyteArchiveInBoundedMemory) {
   EXPECT_EQ(zip.unpack(All(1), to), 0);
   EXPECT_TRUE(ui.shown().empty());
   EXPECT_EQ(stdfs::file_size(out + "/zeros"), plain);
-  if (const std::uint64_t peak = PeakKiB()) EXPECT_LT(peak, 128u << 10);
+  if (const std::uint64_t peak = PeakKiB()) {
+    EXPECT_LT(peak, 128u << 10);
+  }
 }
 #endif
 

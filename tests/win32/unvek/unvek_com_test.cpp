@@ -19,10 +19,19 @@
 #include "platform/testing/scripted_ui.h"
 #include "tests/test_support/temp_dir.h"
 #include "tests/win32/support/robot.h"
+#include "tests/win32/support/window_checks.h"
 #include "tests/win32/unvek/fake_host.h"
 #include "vekcore/container_writer.h"
 
 namespace {
+
+using test_support::ChildRect;
+using test_support::Dpi;
+using test_support::ExpectTwips;
+using test_support::FontOf;
+using test_support::N;
+using test_support::Px;
+using test_support::W;
 
 namespace fs = platform::fs;
 using test_support::BoxIcon;
@@ -44,21 +53,6 @@ std::string Pack(vekcore::ContainerKind kind, std::vector<vekcore::MemberToWrite
 
 vekcore::MemberToWrite M(const std::string& name, const std::string& data) { return {name, data, "", 32}; }
 
-std::wstring W(const std::string& s) {
-  int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string N(const wchar_t* w) {
-  if (!w) return {};
-  int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, w, -1, s.data(), n, nullptr, nullptr);
-  s.pop_back();
-  return s;
-}
 
 // Arguments for a late-bound call: each kept alive by the list, passed in call order.
 class Args {
@@ -196,37 +190,6 @@ void ExpectBox(const SeenBox& box, const std::string& title, const std::string& 
   EXPECT_EQ(box.title, title);
   EXPECT_EQ(box.text, text);
   EXPECT_EQ(box.icon, icon);
-}
-
-int Dpi() {
-  HDC dc = GetDC(nullptr);
-  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(nullptr, dc);
-  return dpi;
-}
-int Px(int twips) { return MulDiv(twips, Dpi(), 1440); }
-
-// Position and size of a control in its window's inner area.
-RECT ChildRect(HWND child) {
-  RECT r;
-  GetWindowRect(child, &r);
-  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-void ExpectTwips(HWND child, int left, int top, int width, int height) {
-  ASSERT_NE(child, nullptr);
-  RECT r = ChildRect(child);
-  EXPECT_EQ(r.left, Px(left));
-  EXPECT_EQ(r.top, Px(top));
-  EXPECT_EQ(r.right - r.left, Px(width));
-  EXPECT_EQ(r.bottom - r.top, Px(height));
-}
-std::string FontOf(HWND control) {
-  HFONT font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
-  LOGFONTA lf{};
-  GetObjectA(font, sizeof lf, &lf);
-  return std::string(lf.lfFaceName) + (lf.lfWeight >= FW_BOLD ? " bold " : " ") +
-         std::to_string(-lf.lfHeight * 72 * 100 / Dpi());
 }
 
 // ---- registration and the type library ---------------------------------------------------

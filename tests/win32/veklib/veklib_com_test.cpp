@@ -15,9 +15,18 @@
 
 #include "tests/test_support/temp_dir.h"
 #include "tests/win32/support/robot.h"
+#include "tests/win32/support/window_checks.h"
 #include "win32/veklib/viewer_windows.h"
 
 namespace {
+
+using test_support::ChildRect;
+using test_support::Dpi;
+using test_support::ExpectTwips;
+using test_support::FontOf;
+using test_support::N;
+using test_support::Px;
+using test_support::W;
 
 using test_support::BoxIcon;
 using test_support::FindChildById;
@@ -25,21 +34,6 @@ using test_support::Robot;
 using test_support::WindowText;
 namespace ids = veklib_win32;
 
-std::wstring W(const std::string& s) {
-  int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string N(const wchar_t* w) {
-  if (!w) return {};
-  int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, w, -1, s.data(), n, nullptr, nullptr);
-  s.pop_back();
-  return s;
-}
 
 std::string Backslashes(std::string path) {
   for (char& c : path) {
@@ -56,39 +50,6 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-int Dpi() {
-  HDC dc = GetDC(nullptr);
-  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(nullptr, dc);
-  return dpi;
-}
-int Px(int twips) { return MulDiv(twips, Dpi(), 1440); }
-
-RECT ChildRect(HWND child) {
-  RECT r;
-  GetWindowRect(child, &r);
-  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-void ExpectTwips(HWND child, int left, int top, int width, int height) {
-  ASSERT_NE(child, nullptr);
-  RECT r = ChildRect(child);
-  EXPECT_EQ(r.left, Px(left)) << WindowText(child);
-  EXPECT_EQ(r.top, Px(top)) << WindowText(child);
-  if (width > 0) {
-    EXPECT_EQ(r.right - r.left, Px(width)) << WindowText(child);
-  }
-  if (height > 0) {
-    EXPECT_EQ(r.bottom - r.top, Px(height)) << WindowText(child);
-  }
-}
-std::string FontOf(HWND control) {
-  HFONT font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
-  LOGFONTA lf{};
-  GetObjectA(font, sizeof lf, &lf);
-  return std::string(lf.lfFaceName) + (lf.lfWeight >= FW_BOLD ? " bold " : " ") +
-         std::to_string(-lf.lfHeight * 72 * 100 / Dpi()) + (lf.lfUnderline ? " underlined" : "");
-}
 void ExpectCentred(HWND window) {
   RECT r;
   GetWindowRect(window, &r);
