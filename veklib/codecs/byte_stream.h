@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 namespace veklib {
 
@@ -18,6 +19,13 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// Thrown by a decoder on data no writer of the format makes; the text says what was found
+// ("a match reaches 5000 bytes back, 12 are decoded").
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 }  // namespace veklib

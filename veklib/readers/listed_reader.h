@@ -195,16 +195,9 @@ class HeaderFile {
 // caption "ERROR". Entries read before stay listed.
 void ReportListingError(platform::Ui& ui, const std::string& description);
 
-// The formats that are listed only: unpack writes nothing.
+// The formats whose listing walks from header to header by offset.
 template <class Entry>
-class ListOnlyReader : public ListedReader<Entry> {
- public:
-  bool CanUnpack() override { return false; }
-  std::int16_t unpack(const Selection&, std::string&) override {
-    this->state_.WorkBuffer.clear();
-    return 0;
-  }
-
+class HeaderWalkReader : public ListedReader<Entry> {
  protected:
   using ListedReader<Entry>::ListedReader;
 
@@ -220,6 +213,20 @@ class ListOnlyReader : public ListedReader<Entry> {
 
  private:
   virtual void Walk(HeaderFile& file) = 0;
+};
+
+// The formats that are listed only: unpack writes nothing.
+template <class Entry>
+class ListOnlyReader : public HeaderWalkReader<Entry> {
+ public:
+  bool CanUnpack() override { return false; }
+  std::int16_t unpack(const Selection&, std::string&) override {
+    this->state_.WorkBuffer.clear();
+    return 0;
+  }
+
+ protected:
+  using HeaderWalkReader<Entry>::HeaderWalkReader;
 };
 
 }  // namespace veklib

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/crc16.h"
 #include "common/crc32.h"
 #include "common/error.h"
 #include "platform/file_system.h"
@@ -70,7 +71,8 @@ std::size_t RangeSource::Read(std::uint8_t* data, std::size_t max_bytes) {
 }
 
 void CheckedSink::Write(const std::uint8_t* data, std::size_t size) {
-  crc_ = common::Crc32(crc_, data, size);
+  crc_ = check_ == Check::Crc32 ? common::Crc32(crc_, data, size)
+                                : common::Crc16(static_cast<std::uint16_t>(crc_), data, size);
   count_ += size;
   disk_.Write(data, size);
   since_pump_ += size;

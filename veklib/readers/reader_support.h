@@ -54,19 +54,25 @@ class RangeSource : public ByteSource {
   Cls_Encrypt* cipher_;
 };
 
-// Counts the bytes and their CRC-32 on their way to the output (the disk writer, or nothing
-// when only checking), and lets window messages through every 16 MiB of a long entry.
+// The check a format keeps for each entry.
+enum class Check { Crc32, Crc16 };
+
+// Counts the bytes and their CRC (CRC-32 unless the format keeps a CRC-16) on their way to
+// the output (the disk writer, or nothing when only checking), and lets window messages
+// through every 16 MiB of a long entry.
 class CheckedSink : public ByteSink {
  public:
-  CheckedSink(platform::Ui& ui, EntryOutput& out) : ui_(ui), disk_(out) {}
+  CheckedSink(platform::Ui& ui, EntryOutput& out, Check check = Check::Crc32) : ui_(ui), disk_(out), check_(check) {}
   void Write(const std::uint8_t* data, std::size_t size) override;
   void Reset() { crc_ = 0, count_ = 0; }
+  // A CRC-16 widened.
   std::uint32_t crc() const { return crc_; }
   std::uint64_t count() const { return count_; }
 
  private:
   platform::Ui& ui_;
   EntryOutput& disk_;
+  Check check_;
   std::uint32_t crc_ = 0;
   std::uint64_t count_ = 0;
   std::uint64_t since_pump_ = 0;

@@ -1,0 +1,116 @@
+// The header-walking formats that extract (ARJ, ARC, LHA): unpack's checks and disk writer,
+// and the entry loop that ZIP's unpack also follows (progress, unsafe names, folders, the
+// password, the size and CRC checks after each entry). A format adds how one entry decodes.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "veklib/codecs/byte_stream.h"
+#include "veklib/readers/listed_reader.h"
+#include "veklib/readers/reader_support.h"
+
+namespace veklib {
+
+template <class Entry>
+class StreamedReader : public HeaderWalkReader<Entry> {
+ public:
+  bool CanUnpack() override { return true; }
+  std::int16_t unpack(const Selection& ZippedFile, std::string& ToPath) override;
+  // 0, or -10 when an entry was skipped (a method not decoded), -1 when a password was
+  // needed and none was given.
+  std::int16_t UnpackTo(const Selection& ZippedFile, EntryOutput& out) override;
+
+ protected:
+  StreamedReader(SharedState& state, platform::Ui& ui, reader_support::Check check)
+      : HeaderWalkReader<Entry>(state, ui), check_(check) {}
+
+  // What decoding one entry has at hand besides the entry.
+  struct EntryJob {
+    reader_support::ArchiveFile& file;
+    ByteSink& sink;                // takes the decoded bytes; counts them and their CRC
+    const std::string& password;   // empty unless the entry is encrypted
+  };
+
+  // Why this reader cannot decode e ("the method lh2"), or empty when it can.
+  virtual std::string Unsupported(const Entry& e) const = 0;
+  // Decodes e into job.sink, at most its unpacked size. Damaged data throws DecodeError or
+  // common::Error; data that ends early may also just stop (the size check reports it).
+  virtual void Decode(const Entry& e, EntryJob& job) = 0;
+
+ private:
+  reader_support::Check check_;
+};
+
+template <class Entry>
+std::int16_t StreamedReader<Entry>::unpack(const Selection& ZippedFile, std::string& ToPath) {
+  const std::int32_t count = std::min<std::int32_t>(this->state_.EntryCount, static_cast<std::int32_t>(this->entries_.size()));
+  if (count == 0 || ZippedFile.size() != static_cast<std::size_t>(this->state_.EntryCount) + 1) return -10;
+  if (!reader_support::HasDestination(this->ui_, ToPath)) return -10;
+  DiskWriter disk(this->ui_, ToPath);
+  return UnpackTo(ZippedFile, disk);
+}
+
+template <class Entry>
+std::int16_t StreamedReader<Entry>::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
+  using namespace reader_support;
+  platform::Ui& ui = this->ui_;
+  const std::int32_t count = std::min<std::int32_t>(this->state_.EntryCount, static_cast<std::int32_t>(this->entries_.size()));
+  if (count == 0 || ZippedFile.size() != static_cast<std::size_t>(this->state_.EntryCount) + 1) return -10;
+  this->state_.WorkBuffer.clear();
+  // Copies: a host may list another archive while messages are pumped.
+  std::vector<Entry> chosen;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    if (ZippedFile[static_cast<std::size_t>(i)]) chosen.push_back(this->entries_[static_cast<std::size_t>(i) - 1]);
+  }
+  ArchiveFile file(this->state_.ArchivePath);
+  CheckedSink sink(ui, disk, check_);
+  std::string password;
+  const std::string no_password;
+  std::int16_t result = 0;
+  const int total = static_cast<int>(chosen.size());
+  int done = 0;
+
+  for (const Entry& e : chosen) {
+    ReportEntry(ui, e.Name, done++, total);
+    if (disk.WritesFiles() && IsUnsafeName(e.Name)) {
+      Say(ui, UnsafeNameMessage(e.Name));
+      continue;
+    }
+    if (e.Folder) {
+      const std::string path = disk.FolderPath(e.Name);
+      if (!disk.MakeFolder(path)) Say(ui, "error creating directory " + path);
+      continue;
+    }
+    if (const std::string why = Unsupported(e); !why.empty()) {
+      Say(ui, std::string(disk.WritesFiles() ? "Not extracted: \"" : "Not checked: \"") + e.Name + "\" uses " + why +
+                  ", which this library cannot decode");
+      result = -10;
+      continue;
+    }
+    if (e.IsEncrypted && password.empty()) {
+      password = ui.InputBox("Please write valid password!", "Password required");
+      if (password.empty()) {
+        Say(ui, "Password is incorrect");
+        return -1;
+      }
+    }
+    disk.Begin(e.Name);
+    sink.Reset();
+    EntryJob job{file, sink, e.IsEncrypted ? password : no_password};
+    try {
+      Decode(e, job);
+    } catch (const DecodeError& error) {
+      Say(ui, e.Name + ": " + error.what());
+    } catch (const common::Error& error) {
+      if (error.kind() == common::ErrorKind::OutOfMemory) throw;
+      Say(ui, e.Name + ": " + error.description());
+    }
+    FinishCheckedEntry(ui, disk, sink, e.Crc, static_cast<std::uint64_t>(e.UnpackedSize), e.DosDate, e.DosTime);
+  }
+  this->state_.WorkBuffer.clear();
+  return result;
+}
+
+}  // namespace veklib
