@@ -2,11 +2,10 @@
 // of the entries just outside the table. Built once per reader.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/error.h"
+#include "platform/file_system.h"
 #include "platform/silent_ui.h"
 #include "veklib/readers/arc.h"
 #include "veklib/readers/arj.h"
@@ -14,25 +13,14 @@
 #include "veklib/readers/lzh.h"
 #include "veklib/readers/rar.h"
 
-namespace {
-
-const std::filesystem::path& Archive() {
-  static const std::filesystem::path path = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("vekfuzz-" VEK_FUZZ_ARCHIVE_NAME);
-    std::filesystem::create_directories(dir);
-    return dir / VEK_FUZZ_ARCHIVE_NAME;
-  }();
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::ofstream(Archive(), std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  // A path that exists nowhere: every read comes from memory.
+  const std::string path = "/nonexistent/vekfuzz/" VEK_FUZZ_ARCHIVE_NAME;
+  platform::fs::MemoryFile memory(path, {data, size});
   platform::SilentUi ui;
   veklib::SharedState state;
   VEK_FUZZ_READER reader(state, ui);
-  reader.Get_Contents(Archive().string());
+  reader.Get_Contents(path);
   const std::int32_t count = state.ArchiveKind ? state.EntryCount : 0;
   for (std::int32_t i = 0; i <= count + 1; ++i) {
     reader.FileName(i), reader.Method(i), reader.FileDateTime(i), reader.IsDir(i), reader.CRC32(i);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,30 @@ class InputFile {
   common::ErrorKind error_ = common::ErrorKind::FileNotFound;
   std::intptr_t handle_ = -1;  // a descriptor or a HANDLE
   std::uint64_t size_ = 0;
+  const std::uint8_t* memory_ = nullptr;  // the bytes of a MemoryFile
+  bool in_memory_ = false;
+};
+
+// Bytes that InputFile serves for one path instead of the file system while the object
+// lives, so that a reader lists, tests and decodes from memory (the fuzz targets) with the
+// code that reads files. The bytes must outlive it. One thread; a later one for the same
+// path hides the earlier until it goes.
+class MemoryFile {
+ public:
+  MemoryFile(std::string path, std::span<const std::uint8_t> bytes);
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // The bytes registered for path, if any.
+  static const std::span<const std::uint8_t>* Find(const std::string& path);
+  // Up to length bytes of bytes at offset into data; as InputFile::ReadAt.
+  static std::size_t ReadAt(std::span<const std::uint8_t> bytes, std::uint64_t offset, void* data,
+                            std::size_t length);
+
+ private:
+  std::string path_;
+  std::span<const std::uint8_t> bytes_;
 };
 
 // Creates or truncates the file and writes all bytes.

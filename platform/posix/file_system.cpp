@@ -120,6 +120,12 @@ std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max
 }
 
 InputFile::InputFile(const std::string& path) {
+  if (auto bytes = MemoryFile::Find(path)) {
+    memory_ = bytes->data();
+    size_ = bytes->size();
+    open_ = in_memory_ = true;
+    return;
+  }
   const std::string native = posix::NativePath(path);
   int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -138,7 +144,7 @@ InputFile::InputFile(const std::string& path) {
 }
 
 InputFile::~InputFile() {
-  if (open_) ::close(static_cast<int>(handle_));
+  if (open_ && !in_memory_) ::close(static_cast<int>(handle_));
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
@@ -149,6 +155,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::str
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t length) {
+  if (in_memory_) return MemoryFile::ReadAt({memory_, static_cast<std::size_t>(size_)}, offset, data, length);
   return open_ ? ReadAtOffset(static_cast<int>(handle_), offset, data, length) : 0;
 }
 

@@ -106,6 +106,12 @@ std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max
 }
 
 InputFile::InputFile(const std::string& path) {
+  if (auto bytes = MemoryFile::Find(path)) {
+    memory_ = bytes->data();
+    size_ = bytes->size();
+    open_ = in_memory_ = true;
+    return;
+  }
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -127,7 +133,7 @@ InputFile::InputFile(const std::string& path) {
 }
 
 InputFile::~InputFile() {
-  if (open_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (open_ && !in_memory_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::string& buffer) {
@@ -138,6 +144,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, std::size_t length, std::str
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t length) {
+  if (in_memory_) return MemoryFile::ReadAt({memory_, static_cast<std::size_t>(size_)}, offset, data, length);
   return open_ ? ReadAtOffset(reinterpret_cast<HANDLE>(handle_), offset, data, length) : 0;
 }
 

@@ -94,6 +94,28 @@ TEST(FileSystem, PartialReads) {
   EXPECT_EQ(fs::InputFile(dir.path()).error(), common::ErrorKind::PathFileAccess);
 }
 
+// A memory file answers for its path, over a file of the same name, only while it lives.
+TEST(FileSystem, MemoryFileServesItsBytesWhileItLives) {
+  test_support::TempDir dir;
+  fs::WriteFile(dir / "f", "on disk");
+  const std::string bytes = "0123456789";
+  {
+    fs::MemoryFile memory(dir / "f", {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    fs::InputFile file(dir / "f");
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(file.size(), 10u);
+    std::string buffer;
+    EXPECT_EQ(file.ReadAt(8, 5, buffer), 2u);
+    EXPECT_EQ(buffer.substr(0, 2), "89");
+    EXPECT_EQ(file.ReadAt(10, 5, buffer), 0u);
+    fs::MemoryFile empty(dir / "g", {});
+    EXPECT_TRUE(fs::InputFile(dir / "g").is_open());
+    EXPECT_EQ(fs::InputFile(dir / "g").size(), 0u);
+  }
+  EXPECT_EQ(fs::InputFile(dir / "f").size(), 7u);
+  EXPECT_FALSE(fs::InputFile(dir / "g").is_open());
+}
+
 TEST(FileSystem, ReplacingFileLeavesTheOldFileUntilCommitted) {
   test_support::TempDir dir;
   const std::string f = dir / "keep.txt";

@@ -82,8 +82,10 @@ void CheckedSink::Write(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-void CopyStream(ByteSource& source, ByteSink& sink, std::vector<std::uint8_t>& buffer) {
-  if (buffer.size() < kCopyChunk) buffer.resize(kCopyChunk);
+void CopyStream(RangeSource& source, ByteSink& sink, std::vector<std::uint8_t>& buffer) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.remaining(), kCopyChunk));
+  if (buffer.size() < wanted) buffer.resize(wanted);
+  if (buffer.empty()) return;
   while (std::size_t n = source.Read(buffer.data(), buffer.size())) sink.Write(buffer.data(), n);
 }
 

@@ -2,6 +2,7 @@
 // writer with its checks, and the streams between the archive, the decoders and the disk.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -44,9 +45,10 @@ class ArchiveFile {
 class RangeSource : public ByteSource {
  public:
   RangeSource(ArchiveFile& file, std::uint64_t begin, std::uint64_t end, Cls_Encrypt* cipher = nullptr)
-      : file_(file), pos_(begin), end_(end), cipher_(cipher) {}
+      : file_(file), pos_(begin), end_(std::min(end, file.size())), cipher_(cipher) {}
   std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override;
   std::uint64_t position() const { return pos_; }
+  std::uint64_t remaining() const { return pos_ < end_ ? end_ - pos_ : 0; }
 
  private:
   ArchiveFile& file_;
@@ -78,8 +80,9 @@ class CheckedSink : public ByteSink {
   std::uint64_t since_pump_ = 0;
 };
 
-// Source to sink unchanged, through buffer (sized on first use, kept for the run).
-void CopyStream(ByteSource& source, ByteSink& sink, std::vector<std::uint8_t>& buffer);
+// Source to sink unchanged, through buffer, which grows to what the range needs (at most
+// 1 MiB) and is kept for the run: small entries never pay for a large buffer.
+void CopyStream(RangeSource& source, ByteSink& sink, std::vector<std::uint8_t>& buffer);
 
 // The checks of ZIP and GZip after an entry went through sink, then the file writer's end:
 // "CRC calculation failed" or "CRC error", "Error in decompressed size", "error writing
