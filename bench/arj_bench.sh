@@ -38,5 +38,6 @@ for m in 1 4; do
   speed_row "-m$m" vekview "'$vekview' extract '$a' ."
   speed_row "-m$m" "arj x" "arj x -y '$a'"
   speed_row "-m$m" "7zz x" "7zz x -y -bd -bso0 -mmt=1 '$a'"
-  speed_row "-m$m" unar "unar -q -f -D '$a'"
+  # unar fails the method-1 members it cannot read: its exit status is not the point here.
+  speed_row "-m$m" unar "unar -q -f -D '$a' || true"
 done
