@@ -15,3 +15,12 @@ if(TARGET vekview)
     DEPENDS vekview
     USES_TERMINAL)
 endif()
+
+# ARJ extraction: vekview against arj x, 7zz x and unar on the same tree packed by arj -m1
+# and -m4 (`ninja bench_arj`), by hand too.
+if(TARGET vekview)
+  add_custom_target(bench_arj
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/arj_bench.sh $<TARGET_FILE:vekview>
+    DEPENDS vekview
+    USES_TERMINAL)
+endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# vekview on the list-only formats: RAR, ARJ, ARC, cabinet and LHA list with the usual
-# columns, extraction says the format is listed only and fails, damage is reported.
+# vekview on the formats read header by header: RAR, ARJ, ARC, cabinet and LHA list with
+# the usual columns; extraction of ARJ gives the files, of the others it says the format is
+# listed only and fails; damage is reported.
 # Usage: vekview_listed_cli_test.sh VEKVIEW CORPUS_DIR
 set -euo pipefail
 vekview=$1
@@ -31,15 +32,19 @@ for a in "${archives[@]}"; do
   sed -n 2p "$work/out" | grep -q "#  Flags  Compressed  Uncompressed  CRC-32    Date       Time      Method" ||
     fail "columns of $a"
   grep -qiE ' (src[/\\])?a\.txt$| TESTDAT1\.TXT$' "$work/out" || fail "first name of $a: $(cat "$work/out")"
+  case "$a" in *.arj) continue ;; esac
   [ "$(status "$vekview" extract "$a" "$work/x")" = 1 ] || fail "extract of $a should exit 1"
   "$vekview" extract "$a" "$work/x" 2> "$work/said" >/dev/null || true
   grep -q "archives are listed only" "$work/said" || fail "extract of $a: $(cat "$work/said")"
   [ ! -e "$work/x" ] || fail "extract of $a wrote something"
 done
 
-# The date of a file made on UNIX, to the second, in ARJ.
+# The date of a file made on UNIX, to the second, in ARJ; extract and test give the files.
 if command -v arj >/dev/null; then
   "$vekview" list "$work/t.arj" | grep -q "2019-03-04 05:06:08  .*src/a.txt$" || fail "ARJ Unix time"
+  "$vekview" extract "$work/t.arj" "$work/x" >/dev/null || fail "extract of t.arj"
+  diff -r "$work/src" "$work/x/src" || fail "extract of t.arj gave other files"
+  "$vekview" test "$work/t.arj" | grep -q "entries tested, all sound" || fail "test of t.arj"
 fi
 
 # A RAR 5 archive is refused with a message; a cut ARC header says so and fails.

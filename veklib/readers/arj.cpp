@@ -2,6 +2,7 @@
 
 #include "common/byte_reader.h"
 #include "common/error.h"
+#include "veklib/readers/reader_support.h"
 #include "veklib/readers/zip.h"
 
 namespace veklib {
@@ -12,10 +13,38 @@ using common::ByteReader;
 constexpr std::uint16_t HEADER_ID = 0xEA60;
 // Fixed fields of a basic header before the name; 4 more with an extended file position.
 constexpr std::size_t FIRST_HDR_SIZE = 30;
-constexpr std::uint8_t GARBLED_FLAG = 0x01, EXTFILE_FLAG = 0x08;
+// VOLUME_FLAG: the member continues in the next volume; EXTFILE_FLAG: it began in an
+// earlier one, at the extended file position.
+constexpr std::uint8_t GARBLED_FLAG = 0x01, VOLUME_FLAG = 0x04, EXTFILE_FLAG = 0x08;
 constexpr std::uint8_t OS_UNIX = 2;
-constexpr std::uint8_t DIR_TYPE = 3;
+constexpr std::uint8_t DIR_TYPE = 3, LABEL_TYPE = 4, CHAPTER_TYPE = 5;
 constexpr std::size_t kCrcSize = 4;
+// The main header keeps the encryption version and the last chapter after its fixed fields.
+constexpr std::size_t MAIN_ENCRYPTION_VERSION = 28, MAIN_LAST_CHAPTER = 29;
+constexpr std::uint8_t kStrongEncryption = 2;
+constexpr std::uint8_t kStored = 0, kFastest = 4;
+
+// Garbled data: each byte XORed with the next password byte plus the entry's modifier, the
+// password repeating from its start.
+class UngarbleSource : public ByteSource {
+ public:
+  UngarbleSource(ByteSource& in, const std::string& password, std::uint8_t modifier)
+      : in_(in), password_(password), modifier_(modifier) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    const std::size_t n = in_.Read(data, max_bytes);
+    for (std::size_t i = 0; i < n; ++i) {
+      data[i] ^= static_cast<std::uint8_t>(static_cast<std::uint8_t>(password_[index_]) + modifier_);
+      if (++index_ == password_.size()) index_ = 0;
+    }
+    return n;
+  }
+
+ private:
+  ByteSource& in_;
+  const std::string& password_;
+  std::uint8_t modifier_;
+  std::size_t index_ = 0;
+};
 
 std::string Where(std::uint64_t pos) { return "the ARJ header at offset " + std::to_string(pos); }
 
@@ -57,6 +86,9 @@ std::string ArjSystemText(std::uint8_t host_os) {
   return host_os <= 9 ? kSystems[host_os] : "unKnown";
 }
 
+Cls_Arj::Cls_Arj(SharedState& state, platform::Ui& ui) : StreamedReader(state, ui, reader_support::Check::Crc32) {}
+Cls_Arj::~Cls_Arj() = default;
+
 std::string Cls_Arj::VersionMadeByText(const ArjEntry& e) const { return FormatVersion(e.ArchiverVersion); }
 std::string Cls_Arj::VersionNeededText(const ArjEntry& e) const { return FormatVersion(e.MinVersion); }
 
@@ -71,9 +103,18 @@ std::int16_t Cls_Arj::Get_Contents(const std::string& ZipName) {
 }
 
 void Cls_Arj::Walk(HeaderFile& file) {
-  // The main header: stepped over, archive name and comment unread.
+  // The main header: its encryption version and chapter kept for the members; archive name
+  // and comment unread.
   ByteReader main(file.Need(2, 2));
-  std::uint64_t pos = 4 + std::uint64_t{*main.U16()};
+  const std::uint16_t main_size = *main.U16();
+  ByteReader main_fields(file.Need(4, main_size));
+  std::uint8_t encryption_version = 0, last_chapter = 0;
+  if (main_size > MAIN_LAST_CHAPTER && main_fields.U8().value_or(0) > MAIN_LAST_CHAPTER) {
+    main_fields.Seek(MAIN_ENCRYPTION_VERSION);
+    encryption_version = *main_fields.U8();
+    last_chapter = *main_fields.U8();
+  }
+  std::uint64_t pos = 4 + std::uint64_t{main_size};
   file.Need(pos, kCrcSize);
   pos = SkipExtendedHeaders(file, pos + kCrcSize);
   state_.ArchiveKind = kKindArj;
@@ -100,7 +141,7 @@ void Cls_Arj::Walk(HeaderFile& file) {
     e.ArjFlags = *h.U8();
     e.Method = *h.U8();
     e.FileType = *h.U8();
-    h.Skip(1);  // reserved
+    e.PasswordModifier = *h.U8();
     e.ModifiedTime = *h.U32();
     e.PackedSize = *h.U32();
     e.UnpackedSize = *h.U32();
@@ -122,6 +163,8 @@ void Cls_Arj::Walk(HeaderFile& file) {
     e.Name = TextToNul(h);
     e.Comment = TextToNul(h);
     e.IsEncrypted = e.ArjFlags & GARBLED_FLAG;
+    e.EncryptionVersion = encryption_version;
+    e.ArchiveChapter = last_chapter;
     e.Folder = e.FileType == DIR_TYPE;
     if (e.HostOS == OS_UNIX) {
       // Made on UNIX: the time is seconds since 1970, not DOS words.
@@ -138,6 +181,44 @@ void Cls_Arj::Walk(HeaderFile& file) {
     AddEntry(std::move(e));
     if (packed > file.RemainingAt(pos)) return;  // data cut short; no header can follow
     pos += packed;
+  }
+}
+
+std::string Cls_Arj::Unsupported(const ArjEntry& e) const {
+  if (e.Method > kFastest) return "the method " + std::to_string(e.Method);
+  if (e.IsEncrypted && e.EncryptionVersion >= kStrongEncryption) {
+    return "the strong encryption of ARJ (version " + std::to_string(e.EncryptionVersion) + ")";
+  }
+  return "";
+}
+
+std::string Cls_Arj::NotWhole(const ArjEntry& e) const {
+  if (e.ArjFlags & EXTFILE_FLAG) return "continues from the previous volume";
+  if (e.ArjFlags & VOLUME_FLAG) return "continues in the next volume";
+  // A chapter archive keeps every version of a member; the current one is the archive's.
+  const unsigned first = e.Chapters & 0xFF, last = e.Chapters >> 8;
+  if (e.ArchiveChapter != 0 && (e.ArchiveChapter < first || e.ArchiveChapter > last)) {
+    return "belongs to chapter " + std::to_string(first) + (last != first ? " to " + std::to_string(last) : "") +
+           ", not to the archive's current chapter " + std::to_string(e.ArchiveChapter);
+  }
+  return "";
+}
+
+bool Cls_Arj::HoldsNoFile(const ArjEntry& e) const { return e.FileType == LABEL_TYPE || e.FileType == CHAPTER_TYPE; }
+
+void Cls_Arj::Decode(const ArjEntry& e, EntryJob& job) {
+  const std::uint64_t size = static_cast<std::uint64_t>(e.UnpackedSize);
+  reader_support::RangeSource range(job.file, e.DataPos, e.DataPos + static_cast<std::uint64_t>(e.PackedSize));
+  UngarbleSource ungarbled(range, job.password, e.PasswordModifier);
+  ByteSource& source = e.IsEncrypted && !job.password.empty() ? static_cast<ByteSource&>(ungarbled) : range;
+  if (e.Method == kStored) {
+    reader_support::CopyStream(source, job.sink, copy_buffer_);
+  } else if (e.Method == kFastest) {
+    if (!fastest_) fastest_ = std::make_unique<ArjFastestDecoder>();
+    fastest_->Run(source, job.sink, size);
+  } else {
+    if (!lzh_) lzh_ = std::make_unique<LzhStaticDecoder>();
+    lzh_->Run(source, job.sink, size, kArjParams);
   }
 }
 

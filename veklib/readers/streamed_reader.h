@@ -35,6 +35,11 @@ class StreamedReader : public HeaderWalkReader<Entry> {
 
   // Why this reader cannot decode e ("the method lh2"), or empty when it can.
   virtual std::string Unsupported(const Entry& e) const = 0;
+  // Why e, though decodable, does not make a whole file from this archive ("continues in the
+  // next volume"), or empty. Such entries are named and skipped like unsupported ones.
+  virtual std::string NotWhole(const Entry&) const { return {}; }
+  // Entries that stand for no file or folder (labels) are passed over without a word.
+  virtual bool HoldsNoFile(const Entry&) const { return false; }
   // Decodes e into job.sink, at most its unpacked size. Damaged data throws DecodeError or
   // common::Error; data that ends early may also just stop (the size check reports it).
   virtual void Decode(const Entry& e, EntryJob& job) = 0;
@@ -73,6 +78,7 @@ std::int16_t StreamedReader<Entry>::UnpackTo(const Selection& ZippedFile, EntryO
   int done = 0;
 
   for (const Entry& e : chosen) {
+    if (HoldsNoFile(e)) continue;
     ReportEntry(ui, e.Name, done++, total);
     if (disk.WritesFiles() && IsUnsafeName(e.Name)) {
       Say(ui, UnsafeNameMessage(e.Name));
@@ -81,6 +87,11 @@ std::int16_t StreamedReader<Entry>::UnpackTo(const Selection& ZippedFile, EntryO
     if (e.Folder) {
       const std::string path = disk.FolderPath(e.Name);
       if (!disk.MakeFolder(path)) Say(ui, "error creating directory " + path);
+      continue;
+    }
+    if (const std::string why = NotWhole(e); !why.empty()) {
+      Say(ui, std::string(disk.WritesFiles() ? "Not extracted: \"" : "Not checked: \"") + e.Name + "\" " + why);
+      result = -10;
       continue;
     }
     if (const std::string why = Unsupported(e); !why.empty()) {

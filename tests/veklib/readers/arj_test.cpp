@@ -1,13 +1,17 @@
 // The ARJ reader: headers built here for the layout and its edge cases, archives made by
-// the arj tool and compared with its own listing (arj v), and the corpus.
+// the arj tool and compared with its own listing (arj v) and extraction (arj x), and the
+// corpus.
 #include "veklib/readers/arj.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "common/error.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
+#include "veklib/entry_output.h"
 
 namespace veklib {
 namespace {
@@ -21,9 +25,10 @@ struct ArjMember {
   std::string data = "abc";
   std::uint32_t original = 3;
   std::uint8_t first_size = 30;
-  std::uint8_t version = 11, min_version = 10, host = 0, flags = 0, method = 1, type = 0;
+  std::uint8_t version = 11, min_version = 10, host = 0, flags = 0, method = 1, type = 0, modifier = 0;
   std::uint32_t time = 0x3C2A5A8F;  // DOS 2010-01-10 11:20:30
   std::uint32_t crc = 0x12345678;
+  std::uint16_t chapters = 0;  // in the main header: the encryption version, then the last chapter
   std::string after_fixed;  // fields of later versions before the name
   std::vector<std::string> ext_headers;
 };
@@ -37,14 +42,14 @@ std::string Header(const ArjMember& m) {
   Put8(basic, m.flags);
   Put8(basic, m.method);
   Put8(basic, m.type);
-  Put8(basic, 0);
+  Put8(basic, m.modifier);
   Put32(basic, m.time);
   Put32(basic, static_cast<std::uint32_t>(m.data.size()));
   Put32(basic, m.original);
   Put32(basic, m.crc);
   Put16(basic, 0);
   Put16(basic, 0x1A4);
-  Put16(basic, 0);
+  Put16(basic, m.chapters);
   basic += m.after_fixed + m.name + '\0' + m.comment + '\0';
   std::string h = "\x60\xEA";
   Put16(h, static_cast<std::uint32_t>(basic.size()));
@@ -58,13 +63,41 @@ std::string Header(const ArjMember& m) {
   Put16(h, 0);
   return h;
 }
-std::string Main(std::vector<std::string> ext_headers = {}) {
-  return Header({.name = "A.ARJ", .data = "", .original = 0, .type = 2, .ext_headers = ext_headers});
+std::string Main(std::vector<std::string> ext_headers = {}, std::uint16_t chapters = 0) {
+  return Header({.name = "A.ARJ", .data = "", .original = 0, .type = 2, .chapters = chapters, .ext_headers = ext_headers});
 }
 std::string Member(const ArjMember& m) { return Header(m) + m.data; }
 const std::string kEnd("\x60\xEA\x00\x00", 4);
 
 using ArjReader = ReaderFixture<Cls_Arj>;
+
+std::vector<std::string> Messages(const platform::testing::ScriptedUi& ui) {
+  std::vector<std::string> out;
+  for (const auto& s : ui.shown()) {
+    if (s.kind == platform::testing::Shown::Kind::Message) out.push_back(s.text);
+  }
+  return out;
+}
+
+Selection All(std::int32_t count) {
+  Selection s(static_cast<std::size_t>(count) + 1, true);
+  s[0] = false;
+  return s;
+}
+
+// Every regular file below a folder by its path relative to it: the bytes when short, else
+// their size and CRC (short enough to print when a comparison fails).
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  if (!stdfs::exists(root)) return files;
+  for (auto& e : stdfs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = ReadBytes(e.path().string());
+    files[stdfs::relative(e.path(), root).generic_string()] =
+        bytes.size() <= 16 ? bytes : std::to_string(bytes.size()) + " bytes, CRC " + std::to_string(Crc(bytes));
+  }
+  return files;
+}
 
 TEST(ArjTables, MethodAndSystemTexts) {
   EXPECT_EQ(ArjMethodText(0), "No Compression");
@@ -175,6 +208,86 @@ TEST_F(ArjReader, DamagedHeadersEndTheListingWithAMessage) {
   }
 }
 
+// The stored member m with its data garbled by password: each byte XORed with the next
+// password byte plus the header's modifier.
+ArjMember Garbled(ArjMember m, const std::string& password) {
+  m.flags |= 0x01;
+  for (std::size_t i = 0; i < m.data.size(); ++i) {
+    m.data[i] = static_cast<char>(m.data[i] ^ static_cast<char>(password[i % password.size()] + m.modifier));
+  }
+  return m;
+}
+
+// What extraction makes of each kind of member: written, checked, named and skipped, or
+// passed over.
+TEST_F(ArjReader, ExtractsOrSkipsEachKindOfMember) {
+  const std::string text = "the stored text";
+  const ArjMember plain{.name = "S.TXT", .data = text, .original = 15, .method = 0, .crc = Crc(text)};
+  auto with = [&](ArjMember m, auto change) {
+    change(m);
+    return m;
+  };
+  const std::map<std::string, std::string> written{{"S.TXT", text}}, nothing;
+  const struct {
+    const char* label;
+    std::string main;
+    ArjMember member;
+    std::string password;
+    std::vector<std::string> messages;
+    std::map<std::string, std::string> tree;
+    std::int16_t result;
+  } cases[] = {
+      {"stored", Main(), plain, "", {}, written, 0},
+      {"garbled", Main(), Garbled(with(plain, [](ArjMember& m) { m.modifier = 0xED; }), "pw"), "pw", {}, written, 0},
+      {"altered data", Main(), with(plain, [](ArjMember& m) { m.data[3] = 'X'; }), "",
+       {"CRC calculation failed"}, {{"S.TXT", "theXstored text"}}, 0},
+      {"unknown method", Main(), with(plain, [](ArjMember& m) { m.method = 7; }), "",
+       {"Not extracted: \"S.TXT\" uses the method 7, which this library cannot decode"}, nothing, -10},
+      {"strong encryption", Main({}, 0x0002), with(plain, [](ArjMember& m) { m.flags = 0x01; }), "",
+       {"Not extracted: \"S.TXT\" uses the strong encryption of ARJ (version 2), which this library cannot decode"},
+       nothing, -10},
+      {"continued in the next volume", Main(), with(plain, [](ArjMember& m) { m.flags = 0x04; }), "",
+       {"Not extracted: \"S.TXT\" continues in the next volume"}, nothing, -10},
+      {"continued from the previous volume", Main(),
+       with(plain, [](ArjMember& m) { m.flags = 0x08, m.first_size = 34, m.after_fixed = "POS!"; }), "",
+       {"Not extracted: \"S.TXT\" continues from the previous volume"}, nothing, -10},
+      {"an earlier chapter", Main({}, 0x0200), with(plain, [](ArjMember& m) { m.chapters = 0x0101; }), "",
+       {"Not extracted: \"S.TXT\" belongs to chapter 1, not to the archive's current chapter 2"}, nothing, -10},
+      {"the current chapter", Main({}, 0x0300), with(plain, [](ArjMember& m) { m.chapters = 0x0301; }), "", {},
+       written, 0},
+      {"a chapter label", Main({}, 0x0100), {.name = "<<<001>>>", .data = "", .original = 0, .type = 5}, "", {},
+       nothing, 0},
+      {"a volume label", Main(), {.name = "LABEL", .data = "", .original = 0, .type = 4}, "", {}, nothing, 0},
+      {"method 4 data cut short", Main(),
+       with(plain, [](ArjMember& m) { m.method = 4, m.data = std::string(1, '\0'); }), "",
+       {"S.TXT: the compressed data ends early", "CRC error", "Error in decompressed size"}, {{"S.TXT", ""}}, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    if (!c.password.empty()) boxes.QueueInput(c.password);
+    Cls_Arj arj(state, boxes);
+    WriteBytes(dir / "x.arj", c.main + Member(c.member) + kEnd);
+    ASSERT_EQ(arj.Get_Contents(dir / "x.arj"), 0);
+    std::string out = dir / ("out" + std::to_string(n++));
+    EXPECT_EQ(arj.unpack(All(1), out), c.result);
+    EXPECT_EQ(Messages(boxes), c.messages);
+    EXPECT_EQ(Tree(out), c.tree);
+  }
+}
+
+TEST_F(ArjReader, PasswordLeftEmptyStopsTheExtraction) {
+  const std::string text = "secret text";
+  List(Main() + Member(Garbled({.name = "G.TXT", .data = text, .original = 11, .method = 0, .crc = Crc(text)}, "pw")) +
+       kEnd);
+  ui.QueueInput("");
+  std::string out = dir / "out";
+  EXPECT_EQ(reader.unpack(All(1), out), -1);
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{"Password is incorrect"});
+  EXPECT_TRUE(Tree(out).empty());
+}
+
 // --- the peer's own listing ---
 
 struct PeerEntry {
@@ -255,7 +368,15 @@ struct PeerArj : ArjReader {
     std::string binary;
     std::uint32_t x = 7;
     for (int i = 0; i < 30000; ++i) binary += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
-    files = {{"src/a.txt", "hello\n"}, {"src/docs/text.txt", text}, {"src/random.bin", binary}, {"src/empty", ""}};
+    // Some 400 KiB of text and noise in turns: every method's window wraps and is handed
+    // over several times.
+    std::string mixed;
+    for (int part = 0; mixed.size() < 400 * 1024; ++part) {
+      for (int i = 0; i < 300; ++i) mixed += "record " + std::to_string(part) + ":" + std::to_string(i * 31 % 977) + "\n";
+      for (int i = 0; i < 6000; ++i) mixed += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    }
+    files = {{"src/a.txt", "hello\n"}, {"src/docs/text.txt", text}, {"src/random.bin", binary}, {"src/empty", ""},
+             {"src/mixed.dat", mixed}};
     for (auto& [name, bytes] : files) {
       stdfs::create_directories(stdfs::path(dir / name).parent_path());
       WriteBytes(dir / name, bytes);
@@ -276,6 +397,96 @@ TEST_F(PeerArj, EveryMethodAndHost) {
     ExpectSameAsPeer(reader, archive, files);
   }
   EXPECT_TRUE(ui.shown().empty());
+}
+
+// Extraction by us and by arj x of the same archive: the same files, for every method,
+// garbled and not, DOS-made, with folders.
+TEST_F(PeerArj, ExtractsAsArjDoes) {
+  for (const char* options : {"-m0", "-m1", "-m2", "-m3", "-m4", "-m1 -gsecret", "-m4 -gsecret", "-m0 -gsecret",
+                              "-a1 -2d -m2"}) {
+    SCOPED_TRACE(options);
+    const std::string archive = dir / "t.arj";
+    const std::string peer = dir / "peer", ours = dir / "ours";
+    stdfs::remove(archive);
+    stdfs::remove_all(peer);
+    stdfs::remove_all(ours);
+    stdfs::create_directories(peer);
+    ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && arj a -r -y " + options + " t.arj src"), 0);
+    ASSERT_EQ(RunTool("cd " + Quote(peer) + " && arj x -y -gsecret ../t.arj"), 0);
+    platform::testing::ScriptedUi boxes;
+    if (std::string(options).find("-g") != std::string::npos) boxes.QueueInput("secret");
+    Cls_Arj arj(state, boxes);
+    ASSERT_EQ(arj.Get_Contents(archive), 0);
+    std::string to = ours;
+    EXPECT_EQ(arj.unpack(All(arj.FileCount()), to), 0);
+    EXPECT_EQ(Messages(boxes), std::vector<std::string>{});
+    const auto expected = Tree(peer);
+    EXPECT_EQ(expected.size(), files.size());
+    EXPECT_EQ(Tree(ours), expected);
+    EXPECT_EQ(stdfs::is_directory(ours + "/src/emptydir"), std::string(options).find("-a1") != std::string::npos);
+  }
+}
+
+TEST_F(PeerArj, WrongPasswordFailsTheCrcOfEveryFile) {
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && arj a -r -y -m0 -gsecret t.arj src"), 0);
+  List(ReadBytes(dir / "t.arj"));
+  ui.QueueInput("wrong");
+  std::string to = dir / "out";
+  EXPECT_EQ(reader.unpack(All(reader.FileCount()), to), 0);
+  // Every file but the empty one.
+  EXPECT_EQ(Messages(ui), std::vector<std::string>(files.size() - 1, "CRC calculation failed"));
+}
+
+// arj a -v: each volume alone gives the members that lie wholly in it and names the one
+// cut between them. Stored, so the cut falls at a known place.
+TEST_F(PeerArj, VolumesGiveWhatLiesWhollyInThem) {
+  ASSERT_EQ(RunTool("cd " + Quote(dir / "src") + " && arj a -y -m0 -v250k ../mv.arj a.txt mixed.dat docs/text.txt"), 0);
+  ASSERT_TRUE(stdfs::exists(dir / "mv.a01"));
+  ASSERT_FALSE(stdfs::exists(dir / "mv.a02"));
+  const struct {
+    const char* volume;
+    std::string message;
+    std::map<std::string, std::string> tree;
+  } cases[] = {
+      {"mv.arj", "Not extracted: \"mixed.dat\" continues in the next volume", {{"a.txt", "hello\n"}}},
+      {"mv.a01", "Not extracted: \"mixed.dat\" continues from the previous volume",
+       Tree(dir / "src/docs")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volume);
+    platform::testing::ScriptedUi boxes;
+    Cls_Arj arj(state, boxes);
+    ASSERT_EQ(arj.Get_Contents(dir / c.volume), 0);
+    std::string to = dir / (std::string("out-") + c.volume);
+    EXPECT_EQ(arj.unpack(All(arj.FileCount()), to), -10);
+    EXPECT_EQ(Messages(boxes), std::vector<std::string>{c.message});
+    auto tree = Tree(to);
+    if (tree.count("docs/text.txt")) tree = {{"text.txt", tree["docs/text.txt"]}};
+    EXPECT_EQ(tree, c.tree);
+  }
+}
+
+// A byte altered well after the first window has been written: the damage shows as the CRC
+// failing (after the decoder's own complaint, if it has one).
+TEST_F(PeerArj, DamageAfterTheFirstWindowFailsTheCrc) {
+  for (const char* method : {"-m0", "-m1", "-m3", "-m4"}) {
+    SCOPED_TRACE(method);
+    const std::string archive = dir / "d.arj";
+    stdfs::remove(archive);
+    ASSERT_EQ(RunTool("cd " + Quote(dir / "src") + " && arj a -y " + std::string(method) + " ../d.arj mixed.dat"), 0);
+    std::string bytes = ReadBytes(archive);
+    List(bytes);
+    const ArjEntry& e = reader.entries().at(0);
+    bytes[e.DataPos + static_cast<std::uint64_t>(e.PackedSize) * 3 / 4] ^= 0x10;
+    platform::testing::ScriptedUi boxes;
+    Cls_Arj arj(state, boxes);
+    WriteBytes(archive, bytes);
+    ASSERT_EQ(arj.Get_Contents(archive), 0);
+    std::string to = dir / "out";
+    EXPECT_EQ(arj.unpack(All(1), to), 0);
+    const auto said = Messages(boxes);
+    EXPECT_NE(std::find(said.begin(), said.end(), "CRC calculation failed"), said.end()) << testing::PrintToString(said);
+  }
 }
 
 // --- the corpus, read in place and compared with the peer too ---
@@ -299,6 +510,33 @@ TEST_F(ArjReader, Corpus) {
   EXPECT_TRUE(ui.shown().empty());
   if (!HaveTool("arj")) GTEST_SKIP() << "arj is not installed";
   for (const char* name : {"ARJ020B.ARJ", "ARJ310.ARJ"}) ExpectSameAsPeer(reader, corpus + "/arj/" + name);
+}
+
+TEST_F(ArjReader, ExtractsTheCorpus) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  // ARJ 0.20, method 1: the plain files are beside the corpus.
+  ASSERT_EQ(reader.Get_Contents(corpus + "/arj/ARJ020B.ARJ"), 0);
+  std::string to = dir / "out";
+  EXPECT_EQ(reader.unpack(All(reader.FileCount()), to), 0);
+  EXPECT_EQ(Tree(to), Tree(corpus + "/expected_content/defacto2"));
+  // The others against their stored CRCs: methods 0 and 1 from UNIX, DOS-made, a long name.
+  for (const char* name : {"arj/ARJ310.ARJ", "peers/cc_bla.arj", "peers/cc_bla.unix.arj", "peers/cc_long-name.arj"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(reader.Get_Contents(corpus + "/" + name), 0);
+    CheckOnlyOutput nowhere;
+    EXPECT_EQ(reader.UnpackTo(All(reader.FileCount()), nowhere), 0);
+    EXPECT_EQ(nowhere.files, static_cast<std::uint64_t>(reader.FileCount()));
+  }
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+  if (!HaveTool("arj")) GTEST_SKIP() << "arj is not installed";
+  const std::string peer = dir / "peer";
+  stdfs::create_directories(peer);
+  ASSERT_EQ(RunTool("cd " + Quote(peer) + " && arj x -y " + Quote(corpus + "/arj/ARJ310.ARJ")), 0);
+  ASSERT_EQ(reader.Get_Contents(corpus + "/arj/ARJ310.ARJ"), 0);
+  to = dir / "ours";
+  EXPECT_EQ(reader.unpack(All(reader.FileCount()), to), 0);
+  EXPECT_EQ(Tree(to), Tree(peer));
 }
 
 }  // namespace
