@@ -2,7 +2,8 @@
 # a.txt and d/n.txt (seq 1 200) with: zip -X s1.zip a.txt d d/n.txt; zip -X -P pw s2.zip
 # a.txt d/n.txt; s1.zip plus a comment by zip -z (s3.zip); 7z a -tzip -mm=Deflate64 s4.zip
 # d/n.txt; gzip -c d/n.txt (g1.gz); gzip -n -c a.txt (g2.gz); tar cf t1.tar a.txt d;
-# bsdtar cf t2.tar --format ustar a.txt.
+# bsdtar cf t2.tar --format ustar a.txt; WinZip AES (password pw, the reader's answer):
+# 7zz a -tzip -mem=AES256 -ppw s5.zip a.txt d/n.txt and 7zz a -tzip -mem=AES128 -ppw s6.zip d/n.txt.
 if(TARGET veklib)
   foreach(reader zip gzip tar)
     vek_fuzz(fuzz_${reader}_reader SOURCES reader_fuzz.cpp LIBS veklib)
