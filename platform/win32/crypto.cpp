@@ -15,10 +15,15 @@
 namespace platform::crypto {
 namespace {
 
+// A status of 0 stands for a refusal of our own, before CNG is called.
 [[noreturn]] void Fail(const std::string& call, NTSTATUS status) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-  throw common::Error(common::ErrorKind::InvalidArgument, "Cryptography: " + call + " failed with status " + code);
+  std::string text = "Cryptography: " + call + " failed";
+  if (status != 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+    text += std::string(" with status ") + code;
+  }
+  throw common::Error(common::ErrorKind::InvalidArgument, text);
 }
 
 void Require(NTSTATUS status, const char* call) {
