@@ -1,10 +1,12 @@
-# One target per archive reader (fuzz_zip_extract: seeds of zip_reader); seeds in fuzz/corpus/<reader>_reader/, made from a 3-byte
-# a.txt and d/n.txt (seq 1 200) with: zip -X s1.zip a.txt d d/n.txt; zip -X -P pw s2.zip
+# One target per extracting reader, decoding from memory, and fuzz_zip_extract, which writes
+# to disk (it takes zip_reader's seeds). Seeds in fuzz/corpus/<reader>_reader/, made from a
+# 3-byte a.txt and d/n.txt (seq 1 200) with: zip -X s1.zip a.txt d d/n.txt; zip -X -P pw s2.zip
 # a.txt d/n.txt; s1.zip plus a comment by zip -z (s3.zip); 7z a -tzip -mm=Deflate64 s4.zip
 # d/n.txt; gzip -c d/n.txt (g1.gz); gzip -n -c a.txt (g2.gz); tar cf t1.tar a.txt d;
 # bsdtar cf t2.tar --format ustar a.txt; from a.txt ("hello\n") and d/n.txt (seq 1 200):
 # arj a -r t1.arj a.txt d, arj a -m0 t2.arj a.txt and arj a -r -m4 -gpw t3.arj a.txt d
-# (the harness answers "pw").
+# (the harness answers "pw"); WinZip AES (password pw):
+# 7zz a -tzip -mem=AES256 -ppw s5.zip a.txt d/n.txt and 7zz a -tzip -mem=AES128 -ppw s6.zip d/n.txt.
 if(TARGET veklib)
   foreach(reader zip gzip tar arj)
     vek_fuzz(fuzz_${reader}_reader SOURCES reader_fuzz.cpp LIBS veklib)

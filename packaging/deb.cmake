@@ -1,7 +1,7 @@
 # The Debian package of the Linux tools: `cpack -G DEB` in build/native (or `ninja package`).
 # It holds what `cmake --install` installs: vekpack, unvek and vekview in bin/, the setup
 # template in lib/vek/ and the manual pages. Dependencies come from dpkg-shlibdeps (zlib,
-# the C and C++ run-time libraries); without it, an explicit list of the same.
+# OpenSSL's libcrypto, the C and C++ run-time libraries); without it, an explicit list of the same.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vek)
 set(CPACK_PACKAGE_VERSION 1.0.1)
@@ -19,6 +19,6 @@ find_program(VEK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VEK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, zlib1g")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, zlib1g, libssl3")
 endif()
 include(CPack)

@@ -64,6 +64,8 @@ std::vector<CheckCase> Cases() {
   shrunk.method = 1;
   ZipMember unknown = Stored("unknown", "xx");
   unknown.method = 77;
+  ZipMember aes_altered = WinZipAesEncrypted(Deflated("aes", "deflate me"), "pw", 3, 1);
+  aes_altered.data.back() ^= 0x01;  // the last byte of the authentication code
   std::string bad_gzip = BuildGzip("some text\n", {});
   bad_gzip[bad_gzip.size() - 8] ^= 0x01;  // CRC-32 in the trailer
   const std::string link_tar = TarMember("data.txt", "abc") + TarMember("link", "", 1000000000, '2') + TarEnd();
@@ -85,6 +87,9 @@ std::vector<CheckCase> Cases() {
        {0, {}}, {0, {}}, 1},
       {"encrypted with a wrong password", "a.zip", BuildZip({Encrypted(Stored("s", "secret"), "pw")}), "no",
        {-1, {"Password is incorrect"}}, {-1, {"Password is incorrect"}}, 0},
+      {"AES authentication code altered", "a.zip", BuildZip({aes_altered}), "pw",
+       {0, {"Authentication failed: the data of \"aes\" is damaged or was altered"}},
+       {0, {"Authentication failed: the data of \"aes\" is damaged or was altered"}}, 1},
       {"gzip trailer CRC altered", "a.gz", bad_gzip, nullptr, {0, {"CRC calculation failed"}},
        {0, {"CRC calculation failed"}}, 1},
       {"tar link: refused when extracting, nothing to check", "a.tar", link_tar, nullptr,

@@ -1,5 +1,6 @@
 #include "tests/veklib/fixtures.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <sstream>
 
 #include "common/crc32.h"
+#include "platform/crypto.h"
 
 namespace veklib_test {
 namespace {
@@ -80,6 +82,45 @@ ZipMember Encrypted(ZipMember m, const std::string& password) {
   return m;
 }
 
+ZipMember WinZipAesEncrypted(ZipMember m, const std::string& password, std::uint8_t strength,
+                             std::uint16_t version) {
+  namespace crypto = platform::crypto;
+  const std::size_t key_size = 8u + 8u * strength;
+  std::vector<std::uint8_t> salt(key_size / 2);
+  for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(0xA0 + i);
+  std::vector<std::uint8_t> keys(2 * key_size + 2);
+  crypto::Pbkdf2(crypto::HashKind::Sha1, {reinterpret_cast<const std::uint8_t*>(password.data()), password.size()},
+                 salt, 1000, keys);
+  crypto::Aes aes{std::span(keys).first(key_size)};
+  crypto::Hash mac{crypto::HashKind::Sha1, std::span(keys).subspan(key_size, key_size)};
+
+  // Counter mode: block n (from 1, little-endian) encrypted, then added to the data.
+  std::string cipher = m.data;
+  for (std::size_t at = 0; at < cipher.size(); at += 16) {
+    std::array<std::uint8_t, 16> block{};
+    for (std::size_t n = at / 16 + 1, i = 0; i < 8; ++i, n >>= 8) block[i] = static_cast<std::uint8_t>(n);
+    aes.EncryptBlocks(block.data(), block.data(), block.size());
+    for (std::size_t i = 0; i < 16 && at + i < cipher.size(); ++i) cipher[at + i] ^= static_cast<char>(block[i]);
+  }
+  mac.Update({reinterpret_cast<const std::uint8_t*>(cipher.data()), cipher.size()});
+  std::array<std::uint8_t, 20> code{};
+  mac.Final(code);
+
+  m.data = std::string(salt.begin(), salt.end()) + std::string(keys.end() - 2, keys.end()) + cipher +
+           std::string(code.begin(), code.begin() + 10);
+  m.extra.clear();
+  Put16(m.extra, 0x9901);
+  Put16(m.extra, 7);
+  Put16(m.extra, version);
+  m.extra += "AE";
+  m.extra += static_cast<char>(strength);
+  Put16(m.extra, m.method);
+  m.method = 99;
+  m.flags |= 1;
+  if (version == 2) m.crc = 0;
+  return m;
+}
+
 std::string BuildZip(const std::vector<ZipMember>& members, const ZipLayout& layout) {
   std::string file, directory;
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -95,8 +136,8 @@ std::string BuildZip(const std::vector<ZipMember>& members, const ZipLayout& lay
     Put32(file, static_cast<std::uint32_t>(m.data.size()));
     Put32(file, m.uncompressed);
     Put16(file, static_cast<std::uint32_t>(m.name.size()));
-    Put16(file, 0);
-    file += m.name + m.data;
+    Put16(file, static_cast<std::uint32_t>(m.extra.size()));
+    file += m.name + m.extra + m.data;
     if (i == 0) file += layout.junk_after_first_member;
 
     Put32(directory, 0x02014B50);
@@ -110,13 +151,13 @@ std::string BuildZip(const std::vector<ZipMember>& members, const ZipLayout& lay
     Put32(directory, static_cast<std::uint32_t>(m.data.size()));
     Put32(directory, m.uncompressed);
     Put16(directory, static_cast<std::uint32_t>(m.name.size()));
-    Put16(directory, 0);
+    Put16(directory, static_cast<std::uint32_t>(m.extra.size()));
     Put16(directory, static_cast<std::uint32_t>(m.comment.size()));
     Put16(directory, 0);
     Put16(directory, 0);
     Put32(directory, 0);
     Put32(directory, offset);
-    directory += m.name + m.comment;
+    directory += m.name + m.extra + m.comment;
   }
   const auto directory_offset = static_cast<std::uint32_t>(file.size());
   file += directory;

@@ -25,12 +25,17 @@ struct ZipMember {
   std::uint16_t made_by = 0x0314;
   std::uint16_t needed = 20;
   std::string comment;
+  std::string extra;  // the same in the local and the central header
 };
 // A stored member whose CRC and sizes match its bytes.
 ZipMember Stored(const std::string& name, const std::string& data);
 // The member encrypted with traditional PKWARE encryption; the header's check byte is the
 // high byte of the DOS time when flag bit 3 is set, else of the CRC.
 ZipMember Encrypted(ZipMember plain, const std::string& password);
+// The member encrypted with WinZip AES: strength 1-3 (AES-128/192/256), vendor version 1 or 2
+// (AE-2 stores the CRC as 0). The salt is fixed; the method moves into the 0x9901 field.
+ZipMember WinZipAesEncrypted(ZipMember plain, const std::string& password, std::uint8_t strength,
+                             std::uint16_t version);
 
 struct ZipLayout {
   std::string archive_comment;

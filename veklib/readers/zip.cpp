@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "common/byte_reader.h"
 #include "veklib/codecs/cls_encrypt.h"
 #include "veklib/codecs/inflate.h"
 #include "veklib/codecs/reduce.h"
+#include "veklib/codecs/winzip_aes.h"
 #include "veklib/disk_io.h"
 #include "veklib/readers/reader_support.h"
 
@@ -42,6 +44,7 @@ constexpr std::size_t kMaxCommentLength = 65535;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
 constexpr std::int16_t kMethodAes = 99;
+constexpr std::uint16_t kWinZipAesExtraId = 0x9901;
 // Decoded output may run this far past the declared size before decoding stops, so the
 // size check still sees the difference but a small stream cannot fill the disk.
 constexpr std::uint64_t kOutputSlack = 64u << 10;
@@ -162,6 +165,49 @@ void ApplyZip64Extra(ZipEntry& e, std::uint32_t compressed, std::uint32_t uncomp
     return;
   }
 }
+
+// The WinZip AES extra field: vendor version, vendor "AE", strength, the method underneath.
+struct WinZipAesField {
+  std::uint16_t version = 0;  // AE-1 keeps the CRC; AE-2 stores 0 there
+  std::uint8_t strength = 0;
+  std::int16_t method = 0;
+};
+
+// Nothing when the field is missing or holds settings no writer uses.
+std::optional<WinZipAesField> FindWinZipAesField(const std::string& extra) {
+  ByteReader r(Bytes(extra));
+  while (r.remaining() >= 4) {
+    const std::uint16_t id = *r.U16();
+    const std::uint16_t size = *r.U16();
+    auto data = r.Bytes(size);
+    if (!data) break;
+    if (id != kWinZipAesExtraId || size < 7) continue;
+    ByteReader f(*data);
+    WinZipAesField field;
+    field.version = *f.U16();
+    const std::uint16_t vendor = *f.U16();
+    field.strength = *f.U8();
+    field.method = static_cast<std::int16_t>(*f.U16());
+    if ((field.version != 1 && field.version != 2) || vendor != ('A' | 'E' << 8) ||
+        WinZipAesSaltSize(field.strength) == 0) {
+      break;
+    }
+    return field;
+  }
+  return std::nullopt;
+}
+
+// An entry's stored bytes as its decoder reads them, through whichever cipher it has.
+struct EntryInput {
+  RangeSource range;
+  std::optional<WinZipAesSource> aes;
+  EntryInput(ArchiveFile& file, std::uint64_t begin, std::uint64_t end, Cls_Encrypt* cipher,
+             const WinZipAesKeys* aes_keys)
+      : range(file, begin, end, cipher) {
+    if (aes_keys != nullptr) aes.emplace(range, *aes_keys);
+  }
+  ByteSource& source() { return aes ? static_cast<ByteSource&>(*aes) : range; }
+};
 
 // One central header at pos; false when the file ends inside it.
 bool ReadCentralHeader(ArchiveFile& file, std::uint64_t& pos, ZipEntry& e) {
@@ -316,7 +362,8 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
   for (std::int32_t i = 1; i <= count; ++i) {
     if (!ZippedFile[static_cast<std::size_t>(i)]) continue;
     chosen.push_back(entries_[static_cast<std::size_t>(i) - 1]);
-    chosen.back().ExtraField = std::string();  // not needed to extract
+    // Only AES entries need the extra field to extract.
+    if (chosen.back().Method != kMethodAes) chosen.back().ExtraField = std::string();
     chosen.back().Comment = std::string();
   }
   std::int16_t result = 0;
@@ -330,7 +377,7 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
   const int total = static_cast<int>(chosen.size());
   int done = 0;
 
-  for (const ZipEntry& e : chosen) {
+  for (ZipEntry& e : chosen) {
     ReportEntry(ui_, e.Name, done++, total);
     if (disk.WritesFiles() && IsUnsafeName(e.Name)) {
       Say(ui_, UnsafeNameMessage(e.Name));
@@ -340,11 +387,21 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
       disk.MakeFolder(disk.FolderPath(e.Name));
       continue;
     }
+    std::optional<WinZipAesField> aes;
+    if (e.Method == kMethodAes && !(e.Flags & kFlagStrongEncryption)) {
+      aes = FindWinZipAesField(e.ExtraField);
+      if (aes) e.Method = aes->method;  // what the bytes hold once decrypted
+    }
     // Decided before any password prompt: no password opens these.
-    if (e.Method == kMethodAes || (e.Flags & kFlagStrongEncryption)) {
-      Say(ui_, "Not extracted: \"" + e.Name + "\" is encrypted with " +
-                   (e.Method == kMethodAes ? "AES (method 99)" : "PKWARE strong encryption") +
-                   ", which this library cannot decrypt");
+    if (e.Flags & kFlagStrongEncryption) {
+      Say(ui_, "Not extracted: \"" + e.Name +
+                   "\" is encrypted with PKWARE strong encryption, which this library cannot decrypt");
+      result = -10;
+      continue;
+    }
+    if (e.Method == kMethodAes && !aes) {
+      Say(ui_, "Not extracted: \"" + e.Name +
+                   "\" is encrypted with AES (method 99), but its AES extra field is missing or unknown");
       result = -10;
       continue;
     }
@@ -358,18 +415,19 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
     const std::uint64_t length = file.size();
     std::uint64_t start = std::min<std::uint64_t>(
         e.LocalHeaderOffset + kLocalHeaderSize + Get16(local, 26) + Get16(local, 28), length);
-    const std::uint64_t end = start + std::min(static_cast<std::uint64_t>(e.PackedSize), length - start);
+    std::uint64_t end = start + std::min(static_cast<std::uint64_t>(e.PackedSize), length - start);
 
-    const bool encrypted = (e.Flags & kFlagEncrypted) != 0;
+    // Traditional encryption, unless the entry is an AES one.
+    const bool encrypted = (e.Flags & kFlagEncrypted) != 0 && !aes;
     std::array<std::uint8_t, kEncryptionHeaderSize> header{};
-    if (encrypted) {
+    if ((encrypted || aes) && password.empty()) {
+      password = ui_.InputBox("Please write valid password!", "Password required");
       if (password.empty()) {
-        password = ui_.InputBox("Please write valid password!", "Password required");
-        if (password.empty()) {
-          Say(ui_, "Password is incorrect");
-          return -1;
-        }
+        Say(ui_, "Password is incorrect");
+        return -1;
       }
+    }
+    if (encrypted) {
       if (end - start < kEncryptionHeaderSize) {
         Say(ui_, e.Name + ": the encryption header needs 12 bytes, " + std::to_string(end - start) + " left");
         continue;
@@ -388,6 +446,32 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
         return -1;
       }
       start += kEncryptionHeaderSize;
+    }
+    // AES: salt and password verifier before the data, the authentication code after it.
+    std::optional<WinZipAesKeys> aes_keys;
+    std::array<std::uint8_t, kWinZipAesCodeSize> aes_code{};
+    if (aes) {
+      const std::size_t salt_size = WinZipAesSaltSize(aes->strength);
+      const std::size_t head_size = salt_size + kWinZipAesVerifierSize;
+      if (end - start < head_size + kWinZipAesCodeSize) {
+        Say(ui_, e.Name + ": the AES salt, password verifier and authentication code need " +
+                     std::to_string(head_size + kWinZipAesCodeSize) + " bytes, " + std::to_string(end - start) +
+                     " left");
+        continue;
+      }
+      std::array<std::uint8_t, 16 + kWinZipAesVerifierSize> head{};
+      if (file.ReadInto(start, head.data(), head_size) != head_size ||
+          file.ReadInto(end - kWinZipAesCodeSize, aes_code.data(), kWinZipAesCodeSize) != kWinZipAesCodeSize) {
+        Say(ui_, "Error in zipfile");
+        continue;
+      }
+      aes_keys = DeriveWinZipAesKeys(password, std::span(head).first(salt_size));
+      if (!std::equal(aes_keys->verifier.begin(), aes_keys->verifier.end(), head.begin() + salt_size)) {
+        Say(ui_, "Password is incorrect");
+        return -1;
+      }
+      start += head_size;
+      end -= kWinZipAesCodeSize;
     }
 
     switch (e.Method) {
@@ -415,7 +499,9 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
     const std::uint64_t expected = static_cast<std::uint64_t>(e.UnpackedSize);
     disk.Begin(e.Name);
     sink.Reset();
-    RangeSource source(file, start, end, encrypted ? &cipher : nullptr);
+    std::optional<EntryInput> input;
+    input.emplace(file, start, end, encrypted ? &cipher : nullptr, aes_keys ? &*aes_keys : nullptr);
+    ByteSource& source = input->source();
     if (e.Method == 0) {
       CopyStream(source, sink, copy_buffer);
     } else if (e.Method <= 5) {
@@ -429,11 +515,16 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
         sink.Reset();
         std::array<std::uint8_t, kEncryptionHeaderSize> plain = header;
         if (encrypted) cipher.ZipPrepareKey(std::span<std::uint8_t>(plain), password);
-        RangeSource again(file, start, end, encrypted ? &cipher : nullptr);
-        CopyStream(again, sink, copy_buffer);
+        input.emplace(file, start, end, encrypted ? &cipher : nullptr, aes_keys ? &*aes_keys : nullptr);
+        CopyStream(input->source(), sink, copy_buffer);
       }
     }
-    FinishCheckedEntry(ui_, disk, sink, e.Crc, expected, e.DosDate, e.DosTime);
+    if (input->aes && !input->aes->Authentic(aes_code)) {
+      Say(ui_, "Authentication failed: the data of \"" + e.Name + "\" is damaged or was altered");
+    }
+    // AE-2 stores no CRC: the authentication code alone vouches for the data.
+    const std::uint32_t crc = aes && aes->version == 2 ? sink.crc() : e.Crc;
+    FinishCheckedEntry(ui_, disk, sink, crc, expected, e.DosDate, e.DosTime);
   }
   state_.WorkBuffer.clear();
   return result;

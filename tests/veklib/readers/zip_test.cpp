@@ -311,6 +311,115 @@ class HostUi : public ScriptedUi {
 
 // The host fails while a 20 MiB entry is on its way (the sink lets messages through every
 // 16 MiB): the user's earlier file is as it was, and no temporary file is left behind.
+// Some 100 KiB of text: several keystream batches, and a length that is not whole blocks.
+std::string AesPlainText() {
+  std::string text;
+  for (int i = 0; text.size() < (100u << 10); ++i) text += "row " + std::to_string(i * 7919 % 10007) + ";\n";
+  return text + "tail";
+}
+
+struct AesCase {
+  const char* label;
+  std::uint8_t strength;
+  std::uint16_t version;
+  bool deflated;
+};
+const AesCase kAesCases[] = {
+    {"AES-128, AE-1, stored", 1, 1, false},
+    {"AES-192, AE-2, Deflate", 2, 2, true},
+    {"AES-256, AE-1, Deflate", 3, 1, true},
+    {"AES-256, AE-2, stored", 3, 2, false},
+};
+
+ZipMember AesMember(const AesCase& c, const std::string& name, const std::string& data) {
+  ZipMember m = Stored(name, data);
+  if (c.deflated) m.method = 8, m.data = StoredDeflate(data);
+  return WinZipAesEncrypted(m, "pw", c.strength, c.version);
+}
+
+// Each strength and vendor version, with an empty entry (nothing between the verifier and
+// the code) beside the text; one prompt serves both.
+TEST_F(ZipFixture, WinZipAesEachStrengthAndVersion) {
+  const std::string text = AesPlainText();
+  for (const AesCase& c : kAesCases) {
+    SCOPED_TRACE(c.label);
+    ScriptedUi prompts;
+    Cls_Zip reader(state, prompts);
+    WriteBytes(dir / "aes.zip", BuildZip({AesMember(c, "empty", ""), AesMember(c, "text.txt", text)}));
+    ASSERT_EQ(reader.Get_Contents(dir / "aes.zip"), 0);
+    EXPECT_TRUE(reader.Encrypted(2));
+    prompts.QueueInput("pw");
+    std::string to = dir / c.label;
+    EXPECT_EQ(reader.unpack(All(2), to), 0);
+    ASSERT_EQ(prompts.shown().size(), 1u);
+    EXPECT_EQ(prompts.shown()[0].title, "Password required");
+    EXPECT_EQ(ReadBytes(to + "/text.txt"), text);
+    EXPECT_TRUE(stdfs::exists(to + "/empty"));
+    EXPECT_EQ(stdfs::file_size(to + "/empty"), 0u);
+  }
+}
+
+// The verifier tells a wrong password before anything is decoded or written.
+TEST_F(ZipFixture, WinZipAesWrongOrNoPassword) {
+  for (const char* answer : {"pW", ""}) {
+    SCOPED_TRACE(answer);
+    ScriptedUi prompts;
+    Cls_Zip reader(state, prompts);
+    WriteBytes(dir / "aes.zip", BuildZip({AesMember(kAesCases[2], "a.txt", "secret"),
+                                          AesMember(kAesCases[2], "b.txt", "secret")}));
+    ASSERT_EQ(reader.Get_Contents(dir / "aes.zip"), 0);
+    prompts.QueueInput(answer);
+    std::string to = out;
+    EXPECT_EQ(reader.unpack(All(2), to), -1);
+    EXPECT_EQ(Messages(prompts), std::vector<std::string>{"Password is incorrect"});
+    EXPECT_FALSE(stdfs::exists(to));
+  }
+}
+
+struct AesDamageCase {
+  const char* label;
+  std::uint16_t version;
+  std::function<void(ZipMember&)> damage;
+  std::int16_t result;
+  std::vector<std::string> messages;
+  bool prompted;
+};
+
+TEST_F(ZipFixture, WinZipAesDamageAndUnknownFields) {
+  const std::string failed = "Authentication failed: the data of \"a.txt\" is damaged or was altered";
+  const std::string not_extracted =
+      "Not extracted: \"a.txt\" is encrypted with AES (method 99), but its AES extra field is missing or unknown";
+  const auto flip = [](std::size_t from_end) {
+    return [from_end](ZipMember& m) { m.data[m.data.size() - from_end] ^= 0x20; };
+  };
+  const AesDamageCase cases[] = {
+      {"code altered, AE-1", 1, flip(1), 0, {failed}, true},
+      {"code altered, AE-2", 2, flip(10), 0, {failed}, true},
+      {"data altered, AE-1: the CRC fails too", 1, flip(11), 0, {failed, "CRC calculation failed"}, true},
+      {"data altered, AE-2: only the code tells", 2, flip(11), 0, {failed}, true},
+      {"cut short of the code", 2, [](ZipMember& m) { m.data.resize(20); }, 0,
+       {"a.txt: the AES salt, password verifier and authentication code need 28 bytes, 20 left"}, true},
+      {"no AES field", 2, [](ZipMember& m) { m.extra.clear(); }, -10, {not_extracted}, false},
+      {"strength 4", 2, [](ZipMember& m) { m.extra[8] = 4; }, -10, {not_extracted}, false},
+      {"vendor not AE", 2, [](ZipMember& m) { m.extra[6] = 'X'; }, -10, {not_extracted}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedUi prompts;
+    Cls_Zip reader(state, prompts);
+    ZipMember m = WinZipAesEncrypted(Stored("a.txt", "the plain text of a"), "pw", 3, c.version);
+    c.damage(m);
+    WriteBytes(dir / "aes.zip", BuildZip({m}));
+    ASSERT_EQ(reader.Get_Contents(dir / "aes.zip"), 0);
+    prompts.QueueInput("pw");
+    std::string to = out;
+    EXPECT_EQ(reader.unpack(All(1), to), c.result);
+    EXPECT_EQ(Messages(prompts), c.messages);
+    EXPECT_EQ(prompts.shown().size(), c.messages.size() + (c.prompted ? 1 : 0));
+    stdfs::remove_all(out);
+  }
+}
+
 TEST_F(ZipFixture, AFailedEntryLeavesTheExistingFileUntouched) {
   List(BuildZip({Stored("big.bin", std::string(20u << 20, 'b'))}));
   stdfs::create_directories(out);
@@ -494,7 +603,8 @@ struct PeerZip : ZipFixture {
     }
     stdfs::create_directories(dir / "src/emptydir");
   }
-  void ExpectSameTree(const std::string& archive, const std::string& password = "") {
+  // AES entries of vendor version 2 list a CRC of 0: crc_listed false skips that comparison.
+  void ExpectSameTree(const std::string& archive, const std::string& password = "", bool crc_listed = true) {
     SCOPED_TRACE(archive);
     ScriptedUi prompts;
     Cls_GetFileType d(prompts);
@@ -504,7 +614,9 @@ struct PeerZip : ZipFixture {
       auto it = files.find(d.FileName(i));
       if (it == files.end()) continue;
       ++listed_files;
-      EXPECT_EQ(static_cast<std::uint32_t>(d.CRC32(i)), Crc(it->second)) << it->first;
+      if (crc_listed) {
+        EXPECT_EQ(static_cast<std::uint32_t>(d.CRC32(i)), Crc(it->second)) << it->first;
+      }
       EXPECT_EQ(d.UnCompressed_Size(i), static_cast<std::int32_t>(it->second.size())) << it->first;
       EXPECT_EQ(d.Encrypted(i), !password.empty());
     }
@@ -604,24 +716,50 @@ TEST_F(ZipFixture, PythonEmptyWithACommentAndSixtySixThousandEntries) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
-// 7z -mem=AES256: each file is named as skipped, with no password prompt (an unexpected one
-// fails the test), and the right password is never refused as wrong.
-TEST_F(PeerZip, SevenZipAesIsSkippedBeforeAnyPrompt) {
-  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && 7z a -tzip -mem=AES256 -ppw aes.zip src"), 0);
-  ScriptedUi host;
-  Cls_GetFileType d(host);
-  ASSERT_EQ(d.Get_Contents(dir / "aes.zip"), 0);
-  std::string to = dir / "aes.out";
-  EXPECT_EQ(d.unpack(All(d.FileCount()), to), -10);
-  std::vector<std::string> expected;
-  for (std::int32_t i = 1; i <= d.FileCount(); ++i) {
-    if (d.IsDir(i)) continue;
-    expected.push_back("Not extracted: \"" + d.FileName(i) +
-                       "\" is encrypted with AES (method 99), which this library cannot decrypt");
+// 7zz -mem=AES128/AES192/AES256: AE-2 entries, Deflate (text) and stored (random bytes).
+TEST_F(PeerZip, SevenZipAes) {
+  if (!HaveTool("7zz")) GTEST_SKIP() << "7zz is needed";
+  for (const char* mode : {"AES128", "AES192", "AES256"}) {
+    const std::string name = std::string(mode) + ".zip";
+    ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && 7zz a -tzip -mem=" + mode + " -p'pw 7' " + name + " src"), 0);
+    ExpectSameTree(name, "pw 7", false);
   }
-  EXPECT_EQ(expected.size(), files.size());
-  EXPECT_EQ(Messages(host), expected);
-  EXPECT_TRUE(Tree(to).empty());
+}
+
+// The last byte of an entry's authentication code flipped: the entry is reported, 7-Zip
+// refuses it too, and the other entries are not disturbed.
+TEST_F(PeerZip, SevenZipAesWithADamagedCode) {
+  if (!HaveTool("7zz")) GTEST_SKIP() << "7zz is needed";
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && 7zz a -tzip -mem=AES256 -ppw aes.zip src"), 0);
+  ASSERT_EQ(zip.Get_Contents(dir / "aes.zip"), 0);
+  std::string bytes = ReadBytes(dir / "aes.zip");
+  for (const ZipEntry& e : zip.entries()) {
+    if (e.Name != "src/text.txt") continue;
+    const std::size_t local = static_cast<std::size_t>(e.LocalHeaderOffset);
+    const std::size_t name_length = static_cast<std::uint8_t>(bytes[local + 26]) | static_cast<std::uint8_t>(bytes[local + 27]) << 8;
+    const std::size_t extra_length = static_cast<std::uint8_t>(bytes[local + 28]) | static_cast<std::uint8_t>(bytes[local + 29]) << 8;
+    bytes[local + 30 + name_length + extra_length + static_cast<std::size_t>(e.PackedSize) - 1] ^= 0x01;
+  }
+  WriteBytes(dir / "aes.zip", bytes);
+  EXPECT_NE(RunTool("7zz t -ppw " + Quote(dir / "aes.zip")), 0);
+  ASSERT_EQ(zip.Get_Contents(dir / "aes.zip"), 0);
+  ui.QueueInput("pw");
+  std::string to = out;
+  EXPECT_EQ(zip.unpack(All(zip.FileCount()), to), 0);
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{
+                              "Authentication failed: the data of \"src/text.txt\" is damaged or was altered"});
+  EXPECT_EQ(ReadBytes(out + "/src/long.txt"), files["src/long.txt"]);
+}
+
+// The AES fixtures built here are sound to 7-Zip, so the tests above rest on a peer.
+TEST_F(PeerZip, SevenZipAcceptsTheAesFixtures) {
+  if (!HaveTool("7zz")) GTEST_SKIP() << "7zz is needed";
+  const std::string text = AesPlainText();
+  for (const AesCase& c : kAesCases) {
+    SCOPED_TRACE(c.label);
+    WriteBytes(dir / "ours.zip", BuildZip({AesMember(c, "empty", ""), AesMember(c, "text.txt", text)}));
+    EXPECT_EQ(RunTool("7zz t -ppw " + Quote(dir / "ours.zip")), 0);
+  }
 }
 
 // --- the corpus, read in place ---
@@ -680,6 +818,34 @@ TEST_F(CorpusZip, TraditionalEncryptionWithDescriptors) {
   EXPECT_EQ(Messages(ui), std::vector<std::string>{});
   EXPECT_EQ(stdfs::file_size(out + "/bar.txt"), 495u);
   EXPECT_EQ(stdfs::file_size(out + "/foo.txt"), 495u);
+}
+
+// libarchive's WinZip AES samples (AE-2, password "password"): stored and Deflate entries
+// pass their authentication code and come out at their sizes.
+TEST_F(CorpusZip, WinZipAesFromLibarchive) {
+  const std::map<std::string, std::map<std::string, std::uint64_t>> archives = {
+      {"test_read_format_zip_winzip_aes128.zip", {{"README", 6818}}},
+      {"test_read_format_zip_winzip_aes256.zip", {{"README", 6818}}},
+      {"test_read_format_zip_winzip_aes256_stored.zip", {{"README", 6818}}},
+      {"test_read_format_zip_winzip_aes256_large.zip",
+       {{"Makefile", 1456747}, {"NEWS", 29357}, {"README", 6818}, {"config.h", 32667}}},
+  };
+  std::string readme;
+  for (const auto& [archive, sizes] : archives) {
+    SCOPED_TRACE(archive);
+    ScriptedUi prompts;
+    Cls_Zip reader(state, prompts);
+    ASSERT_EQ(reader.Get_Contents(corpus + "/zip/" + archive), 0);
+    prompts.QueueInput("password");
+    std::string to = dir / archive;
+    EXPECT_EQ(reader.unpack(All(reader.FileCount()), to), 0);
+    EXPECT_EQ(Messages(prompts), std::vector<std::string>{});
+    for (const auto& [name, size] : sizes) {
+      EXPECT_EQ(stdfs::file_size(to + "/" + name), size) << name;
+    }
+    if (readme.empty()) readme = ReadBytes(to + "/README");
+    EXPECT_EQ(ReadBytes(to + "/README"), readme);  // the same text under every cipher
+  }
 }
 
 // Every archive of the corpus, damaged ones included, lists and extracts without a crash
