@@ -1,5 +1,5 @@
 // vekview: lists ZIP, gzip, tar, RAR, ARJ, ARC, cabinet and LHA archives with the
-// multi-format library, and extracts or tests the ZIP, gzip and tar ones.
+// multi-format library, and extracts or tests the ZIP, gzip, tar and ARJ ones.
 #include <algorithm>
 #include <cstdio>
 #include <exception>

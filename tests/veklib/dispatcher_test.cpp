@@ -190,16 +190,18 @@ TEST(Dispatcher, TwoDispatchersKeepTheirOwnListings) {
   EXPECT_EQ(first.FileCount(), 3);
 }
 
-// Every archive of the five list-only formats in the corpus goes to its own reader, under
-// its own name and, for LHA, only under an .lzh or .lha name.
+// Every archive of the five formats read header by header in the corpus goes to its own
+// reader, under its own name and, for LHA, only under an .lzh or .lha name; of them ARJ
+// extracts.
 TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
   const std::string corpus = CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
   const struct {
     const char* folder;
     ReaderId reader;
-  } formats[] = {{"rar", ReaderId::Rar}, {"arj", ReaderId::Arj}, {"arc", ReaderId::Arc},
-                 {"cab", ReaderId::Cab}, {"lha", ReaderId::Lzh}};
+    bool unpacks;
+  } formats[] = {{"rar", ReaderId::Rar, false}, {"arj", ReaderId::Arj, true}, {"arc", ReaderId::Arc, false},
+                 {"cab", ReaderId::Cab, false}, {"lha", ReaderId::Lzh, false}};
   platform::testing::ScriptedUi ui;
   for (const auto& f : formats) {
     for (const auto& e : std::filesystem::directory_iterator(corpus + "/" + f.folder)) {
@@ -213,7 +215,7 @@ TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
       ASSERT_EQ(d.Get_Contents(e.path().string()), 0);
       EXPECT_EQ(d.CurrentId(), f.reader);
       EXPECT_GT(d.FileCount(), f.reader == ReaderId::Rar ? -1 : 0);
-      EXPECT_FALSE(d.CanUnpack());
+      EXPECT_EQ(d.CanUnpack(), f.unpacks);
     }
   }
   test_support::TempDir dir;

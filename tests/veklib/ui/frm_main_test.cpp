@@ -186,10 +186,10 @@ TEST_F(FrmMainTest, FilesThatCannotBeListedSayWhyAndEmptyTheList) {
 TEST_F(FrmMainTest, ListOnlyFormatsKeepExtractionDisabled) {
   const std::string corpus = CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no shared corpus";
-  const std::string arj = corpus + "/arj/ARJ020B.ARJ";
-  if (!std::filesystem::exists(arj)) GTEST_SKIP() << "no " << arj;
-  ASSERT_TRUE(form.OpenArchive(arj));
-  EXPECT_EQ(form.lblHeadLine().rfind("ARJ archive, ", 0), 0u) << form.lblHeadLine();
+  const std::string rar = corpus + "/rar/RAR250.RAR";
+  if (!std::filesystem::exists(rar)) GTEST_SKIP() << "no " << rar;
+  ASSERT_TRUE(form.OpenArchive(rar));
+  EXPECT_EQ(form.lblHeadLine().rfind("RAR archive, ", 0), 0u) << form.lblHeadLine();
   EXPECT_FALSE(form.lstInZip().empty());
   EXPECT_FALSE(form.btnUnzip_Enabled());
   EXPECT_FALSE(form.selected_Enabled());
