@@ -66,6 +66,7 @@ struct RouteCase {
 TEST(Dispatcher, RoutesByExtensionThenFirstBytes) {
   using R = ReaderId;
   const std::string text = "plain text";
+  const std::string arc_header = "\x1A\x08" + std::string(27, ' ');  // 29 bytes
   const RouteCase cases[] = {
       {"tar extension decides first", "x.tar", "PK\x03\x04", {R::Tar}, {R::Tar}, 0, true},
       {"tar extension in any case", "x.TaR", text, {R::Tar}, {R::Tar}, 0, true},
@@ -77,8 +78,11 @@ TEST(Dispatcher, RoutesByExtensionThenFirstBytes) {
       {"Ra", "a.bin", "Rar!", {R::Rar}, {R::Rar}, 0, true},
       {"1F 8B", "a.bin", "\x1F\x8B\x08", {R::GZip}, {R::GZip}, 0, true},
       {"60 EA", "a.bin", "\x60\xEA\x20", {R::Arj}, {R::Arj}, 0, true},
-      {"1A tried as ARC", "a.bin", "\x1A\x08", {R::Arc}, {R::Arc}, 0, true},
-      {"1A that ARC refuses matches nothing", "a.bin", "\x1A\x08", {}, {R::Arc}, -2, false},
+      {"1A tried as ARC", "a.bin", arc_header, {R::Arc}, {R::Arc}, 0, true},
+      {"1A that ARC refuses matches nothing", "a.bin", arc_header, {}, {R::Arc}, -2, false},
+      {"1A with the oldest, shorter ARC header", "a.bin", "\x1A\x01" + std::string(23, ' '), {R::Arc}, {R::Arc}, 0, true},
+      {"1A too short for an ARC header is not tried", "a.bin", arc_header.substr(0, 28), {}, {}, -2, false},
+      {"1A alone", "a.bin", "\x1A", {}, {}, -2, false},
       {"reader that refuses the file", "a.zip", "PK\x03\x04", {}, {R::Zip}, 0, false},
       {"no signature", "a.zip", text, {}, {}, -2, false},
       {"bytes in the other order", "a.bin", "KP", {}, {}, -2, false},
