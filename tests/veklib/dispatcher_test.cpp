@@ -217,7 +217,7 @@ TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
       ASSERT_EQ(d.Get_Contents(e.path().string()), 0);
       EXPECT_EQ(d.CurrentId(), f.reader);
       EXPECT_GT(d.FileCount(), f.reader == ReaderId::Rar ? -1 : 0);
-      EXPECT_FALSE(d.CanUnpack());
+      EXPECT_EQ(d.CanUnpack(), f.reader == ReaderId::Arc);
     }
   }
   test_support::TempDir dir;
@@ -234,14 +234,14 @@ TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
   EXPECT_EQ(d.FileName(1), "a");
 }
 
-// ARC, CAB and the others answer from the dispatcher once listed; the shared count serves
-// ARC and LHA, which have no count of their own in the design.
+// ARC, CAB and the others answer from the dispatcher once listed, and ARC extracts through
+// it; the shared count serves ARC and LHA, which have no count of their own in the design.
 TEST(Dispatcher, ForwardsToTheListOnlyReaders) {
   test_support::TempDir dir;
   std::string arc;
   for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
     arc += std::string("\x1A\x02", 2) + name + std::string(13 - std::string(name).size(), '\0');
-    arc += std::string("\x01\0\0\0\x2A\x3C\x8F\x5A\xFF\xFF\x01\0\0\0", 14) + "x";
+    arc += std::string("\x01\0\0\0\x2A\x3C\x8F\x5A\x00\x22\x01\0\0\0", 14) + "x";  // CRC-16 2200
   }
   WriteBytes(dir / "a.arc", arc + std::string("\x1A\0", 2));
   platform::testing::ScriptedUi ui;
@@ -251,12 +251,13 @@ TEST(Dispatcher, ForwardsToTheListOnlyReaders) {
   EXPECT_EQ(d.state().ArchiveKind, kKindArcCab);
   EXPECT_EQ(d.FileCount(), 2);
   EXPECT_EQ(d.FileName(2), "TWO.TXT");
-  EXPECT_EQ(d.CRC32(1), 65535);
+  EXPECT_EQ(d.CRC32(1), 0x2200);
   EXPECT_EQ(d.Method(1), "unpacked");
   EXPECT_EQ(d.CommentsFile(1), "Not Supported");
   std::string to = dir / "out";
+  EXPECT_TRUE(d.CanUnpack());
   EXPECT_EQ(d.unpack(Selection(3, true), to), 0);
-  EXPECT_FALSE(std::filesystem::exists(to));
+  EXPECT_EQ(ReadBytes(to + "/TWO.TXT"), "x");
   EXPECT_TRUE(ui.shown().empty());
 }
 

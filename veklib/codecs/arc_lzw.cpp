@@ -56,6 +56,7 @@ void HashedLzwDecoder::Reset() {
 void HashedLzwDecoder::Run(ByteSource& source, ByteSink& sink, std::uint64_t size, Variant variant) {
   in_.Restart(source);
   out_.Start(sink, size);
+  FlushOnError flush_on_error(out_);
   hash_ = variant.hash;
   Reset();
   Stage stage(out_, variant.runs);
@@ -106,29 +107,24 @@ void HashedLzwDecoder::Run(ByteSource& source, ByteSink& sink, std::uint64_t siz
 
 // Codes come in groups of eight of one width. When the width grows or the table is
 // cleared, the rest of the current group is skipped and the next group starts.
-std::int32_t DynamicLzwDecoder::NextCode() {
-  if (cleared_ || free_ > max_code_) {
-    if (codes_in_group_ != 0) in_.Discard(std::uint64_t{8 - codes_in_group_} * bits_);
-    codes_in_group_ = 0;
-    if (free_ > max_code_) {
-      ++bits_;
-      max_code_ = bits_ == max_bits_ ? (1u << max_bits_) : (1u << bits_) - 1;
-    }
-    if (cleared_) {
-      bits_ = kMinBits;
-      max_code_ = (1u << kMinBits) - 1;
-      cleared_ = false;
-    }
+void DynamicLzwDecoder::NextGroup() {
+  if (codes_in_group_ != 0) in_.Discard(std::uint64_t{8 - codes_in_group_} * bits_);
+  codes_in_group_ = 0;
+  if (free_ > max_code_) {
+    ++bits_;
+    max_code_ = bits_ == max_bits_ ? (1u << max_bits_) : (1u << bits_) - 1;
   }
-  const std::uint32_t code = in_.Read(bits_);
-  if (in_.past_end()) return -1;
-  codes_in_group_ = (codes_in_group_ + 1) % 8;
-  return static_cast<std::int32_t>(code);
+  if (cleared_) {
+    bits_ = kMinBits;
+    max_code_ = (1u << kMinBits) - 1;
+    cleared_ = false;
+  }
 }
 
 void DynamicLzwDecoder::Run(ByteSource& source, ByteSink& sink, std::uint64_t size, int method) {
   in_.Restart(source);
   out_.Start(sink, size);
+  FlushOnError flush_on_error(out_);
   const bool squashed = method == kSquashed;
   max_bits_ = squashed ? 13 : 12;
   if (!squashed) {

@@ -77,7 +77,14 @@ class DynamicLzwDecoder {
 
  private:
   // The next code, or -1 at the end of the input.
-  std::int32_t NextCode();
+  std::int32_t NextCode() {
+    if (cleared_ || free_ > max_code_) NextGroup();
+    const std::uint32_t code = in_.Read(bits_);
+    if (in_.past_end()) return -1;
+    codes_in_group_ = (codes_in_group_ + 1) & 7;
+    return static_cast<std::int32_t>(code);
+  }
+  void NextGroup();
 
   LsbBitInput in_;
   BlockOutput out_;

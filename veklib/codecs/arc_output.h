@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "veklib/codecs/byte_stream.h"
@@ -45,6 +46,12 @@ class BlockOutput {
     }
   }
   void Append(const std::uint8_t* data, std::size_t size) {
+    if (size <= kBlock - used_ && size <= remaining_) {
+      std::memcpy(block_.data() + used_, data, size);
+      used_ += size;
+      remaining_ -= size;
+      return;
+    }
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining_));
     remaining_ -= size;
     while (size > 0) {
@@ -66,6 +73,26 @@ class BlockOutput {
   std::vector<std::uint8_t> block_;
   std::size_t used_ = 0;
   std::uint64_t remaining_ = 0;
+};
+
+// Hands the bytes decoded so far to the sink when a decoder stops with an error, so that the
+// size and CRC checks after it see them.
+class FlushOnError {
+ public:
+  explicit FlushOnError(BlockOutput& out) : out_(out), errors_(std::uncaught_exceptions()) {}
+  ~FlushOnError() {
+    if (std::uncaught_exceptions() <= errors_) return;
+    try {
+      out_.Flush();
+    } catch (...) {  // the decoder's error is the one to report
+    }
+  }
+  FlushOnError(const FlushOnError&) = delete;
+  FlushOnError& operator=(const FlushOnError&) = delete;
+
+ private:
+  BlockOutput& out_;
+  int errors_;
 };
 
 // 0x90 n repeats the byte before it n - 1 more times; 0x90 0 is a literal 0x90. The literal
@@ -91,7 +118,8 @@ class Rle90 {
       out_.Repeat(last_, c - 1u);
     }
   }
-  // A run of bytes with no marker among them goes to the output in one copy.
+  // The bytes up to each marker go to the output in one copy. Strings are mostly short, so
+  // they are searched byte by byte; long ones with memchr.
   void Append(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
       if (after_marker_) {
@@ -99,13 +127,12 @@ class Rle90 {
         --size;
         continue;
       }
-      const auto* marker = static_cast<const std::uint8_t*>(std::memchr(data, kMarker, size));
-      const std::size_t plain = marker ? static_cast<std::size_t>(marker - data) : size;
+      const std::size_t plain = PlainBytes(data, size);
       if (plain > 0) {
         out_.Append(data, plain);
         last_ = data[plain - 1];
       }
-      if (!marker) return;
+      if (plain == size) return;
       after_marker_ = true;
       data += plain + 1;
       size -= plain + 1;
@@ -113,6 +140,17 @@ class Rle90 {
   }
 
  private:
+  // Bytes before the first marker.
+  static std::size_t PlainBytes(const std::uint8_t* data, std::size_t size) {
+    if (size > 32) {
+      const auto* marker = static_cast<const std::uint8_t*>(std::memchr(data, kMarker, size));
+      return marker ? static_cast<std::size_t>(marker - data) : size;
+    }
+    std::size_t i = 0;
+    while (i < size && data[i] != kMarker) ++i;
+    return i;
+  }
+
   BlockOutput& out_;
   bool after_marker_ = false;
   std::uint8_t last_ = 0;

@@ -52,6 +52,7 @@ void SqueezeDecoder::BuildTable() {
 void SqueezeDecoder::Run(ByteSource& source, ByteSink& sink, std::uint64_t size) {
   in_.Restart(source);
   out_.Start(sink, size);
+  FlushOnError flush_on_error(out_);
   ReadTree();
   BuildTable();
   Stage stage(out_, true);

@@ -91,7 +91,7 @@ TEST(ArcDecoder, HandBuiltStreams) {
   } cases[] = {
       {"stored, cut at the size", 2, ToBytes("hello"), 4, "hell"},
       {"packed: a run, a literal 0x90, a run after it repeats the byte before the 0x90", 3,
-       ToBytes("x\x90\x04y\x90\x00\x90\x03"), 100, "xxxxy\x90yy"},
+       ToBytes(std::string("x\x90\x04y\x90\x00\x90\x03", 8)), 100, "xxxxy\x90yy"},
       {"squeezed up to the end code", 4, Squeezed("0" "10" "10" "0" "11" "0"), 100, "abba"},
       {"squeezed without the end code, stopped by the size", 4, Squeezed("0" "10" "10" "0"), 4, "abba"},
       {"squeezed, an empty tree", 4, ToBytes(std::string("\0\0", 2)), 10, ""},

@@ -289,7 +289,8 @@ struct ArcExtract : ReaderFixture<Cls_Arc> {
   }
   // What the peer wrote into a fresh folder, by lower-case name.
   std::map<std::string, std::string> PeerOutput(const std::string& command, const std::string& archive) {
-    const std::string peer = dir / ("peer-" + command.substr(0, command.find(' ')));
+    const std::string peer =
+        dir / ("peer-" + command.substr(0, command.find(' ')) + "-" + stdfs::path(archive).filename().string());
     stdfs::create_directories(peer);
     Capture(peer, command + " " + Quote(archive) + " </dev/null");
     std::map<std::string, std::string> files;
@@ -316,14 +317,14 @@ TEST_F(ArcExtract, EveryMethodTheToolWritesComesOutAsThePeersWrite) {
   std::map<std::string, std::string> originals;
   std::uint32_t x = 11;
   auto next = [&] { return (x = x * 1103515245 + 12345) >> 16; };
-  std::string noise, skewed, runs;
+  std::string noise, skewed, runs;  // stored, squeezed, packed
   for (int i = 0; i < 20000; ++i) noise += static_cast<char>(next() >> 8);
   for (int i = 0; i < 3000; ++i) {
     unsigned v = 0;  // roughly geometric: many distinct bytes, few repeated strings
     while (v < 200 && next() % 16 != 0) ++v;
     skewed += static_cast<char>(v);
   }
-  for (int i = 0; i < 300; ++i) runs += std::string(static_cast<std::size_t>(i % 9 + 3), static_cast<char>(i % 5 == 0 ? 0x90 : 'a' + i % 7));
+  runs = std::string(10, '\x90') + "\x01\x02\x03" + std::string(300, 'A') + "\x90\x90" "A\x90" + std::string(5, '\x07');
   originals = {{"noise.bin", noise}, {"skewed.bin", skewed}, {"text.txt", Sample()}, {"runs.bin", runs}, {"empty", ""}};
   for (const auto& [name, bytes] : originals) WriteBytes(dir / name, bytes);
   ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && arc a t.arc noise.bin skewed.bin text.txt empty"), 0);
@@ -369,7 +370,9 @@ TEST_F(ArcExtract, TheOldCrunchAsThePeersReadIt) {
     peer.emplace("old7.txt", plain);
     EXPECT_EQ(peer, expected);
   }
-  if (HaveTool("unar")) EXPECT_EQ(PeerOutput("unar -q -D", dir / "old.arc"), expected);
+  if (HaveTool("unar")) {
+    EXPECT_EQ(PeerOutput("unar -q -D", dir / "old.arc"), expected);
+  }
 #endif
 }
 
@@ -407,7 +410,8 @@ TEST_F(ArcExtract, DamagedMembers) {
       {"stored byte changed", {.method = 2, .data = flipped(plain, 5000), .original = size, .crc = Crc16(plain)},
        {"CRC calculation failed"}},
       {"crunched byte changed", {.method = 6, .data = flipped(crunched, 3000), .original = size, .crc = Crc16(plain)},
-       {"CRC calculation failed"}},
+       {"BAD: the string of code 132 leads to undefined code 3885", "CRC calculation failed",
+        "Error in decompressed size"}},
       {"crunched data cut short", {.method = 6, .data = crunched.substr(0, 3000), .original = size, .crc = Crc16(plain)},
        {"CRC calculation failed", "Error in decompressed size"}},
       {"squeezed tree of 300 nodes", {.method = 4, .data = std::string("\x2C\x01", 2), .original = 5, .crc = 1},
