@@ -3,6 +3,7 @@
 // means a loop that only damaged data makes.
 #include "veklib/codecs/arc_lzw.h"
 
+#include <algorithm>
 #include <string>
 
 namespace veklib::arc {
@@ -121,10 +122,15 @@ void DynamicLzwDecoder::NextGroup() {
   }
 }
 
+// Strings are written straight into a staging buffer, last byte first, their lengths known
+// from the table; the buffer goes on to the run-length stage and the output in large pieces.
+// Decoding may run ahead of the output by one buffer: an error found there counts only when
+// the entry is not complete without it.
 void DynamicLzwDecoder::Run(ByteSource& source, ByteSink& sink, std::uint64_t size, int method) {
   in_.Restart(source);
   out_.Start(sink, size);
   FlushOnError flush_on_error(out_);
+  if (staged_.empty()) staged_.resize(kStageSize + kMaxString);
   const bool squashed = method == kSquashed;
   max_bits_ = squashed ? 13 : 12;
   if (!squashed) {
@@ -141,15 +147,30 @@ void DynamicLzwDecoder::Run(ByteSource& source, ByteSink& sink, std::uint64_t si
   codes_in_group_ = 0;
   cleared_ = false;
   Stage stage(out_, !squashed);
+  std::size_t staged = 0;
+  auto hand_on = [&] {
+    stage.Append(staged_.data(), staged);
+    staged = 0;
+  };
+  auto fail = [&](const std::string& why) {
+    hand_on();
+    if (out_.full()) return;
+    throw DecodeError(why);
+  };
+  auto length = [&](std::uint32_t code) -> std::size_t { return code < 256 ? 1 : length_[code]; };
 
   std::int32_t code = NextCode();
   if (code < 0 || out_.full()) return out_.Flush();
   if (code > 255) throw DecodeError("the first code is " + std::to_string(code) + ", not a byte");
   std::uint32_t old_code = static_cast<std::uint32_t>(code);
   std::uint8_t last_first = static_cast<std::uint8_t>(code);
-  stage.Put(last_first);
+  staged_[staged++] = last_first;
 
-  while (!out_.full()) {
+  for (;;) {
+    if (staged >= kStageSize) {
+      hand_on();
+      if (out_.full()) break;
+    }
     code = NextCode();
     if (code < 0) break;
     if (static_cast<std::uint32_t>(code) == kClear) {
@@ -160,31 +181,46 @@ void DynamicLzwDecoder::Run(ByteSource& source, ByteSink& sink, std::uint64_t si
       if (code < 0) break;
     }
     const auto new_code = static_cast<std::uint32_t>(code);
-    std::uint8_t* first = stack_.end();
     std::uint32_t walk = new_code;
-    if (walk >= free_) {
-      if (walk > free_) {
-        throw DecodeError("code " + std::to_string(walk) + " comes before code " + std::to_string(free_) +
-                          " is defined");
-      }
-      *--first = last_first;
+    std::size_t n;
+    std::uint8_t* at = staged_.data() + staged;
+    if (walk < free_) {
+      n = length(walk);
+    } else if (walk == free_) {
+      // The string being defined: the last one and its own first byte.
+      n = length(old_code) + 1;
+      if (n <= kMaxString) at[n - 1] = last_first;
       walk = old_code;
+    } else {
+      fail("code " + std::to_string(walk) + " comes before code " + std::to_string(free_) + " is defined");
+      break;
     }
-    while (walk > 255) {
-      if (first == stack_.bytes_.data() + 1) ThrowLoop(new_code);
-      *--first = suffix_[walk];
+    if (n > kMaxString) {
+      fail("the string of code " + std::to_string(new_code) + " loops back on itself");
+      break;
+    }
+    std::size_t i = length(walk);
+    while (--i > 0 && walk > 255) {
+      at[i] = suffix_[walk];
       walk = prefix_[walk];
     }
-    *--first = static_cast<std::uint8_t>(walk);
-    last_first = *first;
-    stage.Append(first, static_cast<std::size_t>(stack_.end() - first));
+    // A table that contradicts its own lengths was made by damage after a clear.
+    if (i != 0 || walk > 255) {
+      fail("the string of code " + std::to_string(new_code) + " loops back on itself");
+      break;
+    }
+    at[0] = static_cast<std::uint8_t>(walk);
+    last_first = at[0];
+    staged += n;
     if (free_ < table_size) {
       prefix_[free_] = static_cast<std::uint16_t>(old_code);
       suffix_[free_] = last_first;
+      length_[free_] = static_cast<std::uint16_t>(std::min(length(old_code) + 1, kMaxString + 1));
       ++free_;
     }
     old_code = new_code;
   }
+  hand_on();
   out_.Flush();
 }
 

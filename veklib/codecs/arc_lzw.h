@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "veklib/codecs/arc_output.h"
 #include "veklib/codecs/byte_stream.h"
@@ -86,11 +88,16 @@ class DynamicLzwDecoder {
   }
   void NextGroup();
 
+  static constexpr std::size_t kStageSize = 64u << 10;
+  // No string of a sound table is longer than the table has entries.
+  static constexpr std::size_t kMaxString = std::size_t{1} << kMaxBits;
+
   LsbBitInput in_;
   BlockOutput out_;
-  StringStack stack_;
+  std::vector<std::uint8_t> staged_;
   std::array<std::uint16_t, 1u << kMaxBits> prefix_{};
   std::array<std::uint8_t, 1u << kMaxBits> suffix_{};
+  std::array<std::uint16_t, 1u << kMaxBits> length_{};  // of each code's string
   unsigned max_bits_ = 12;
   unsigned bits_ = kMinBits;
   std::uint32_t max_code_ = 0;  // the largest code of the current width
