@@ -434,14 +434,17 @@ TEST_F(ArcExtract, DamagedMembers) {
   }
 }
 
-TEST_F(ArcExtract, CanUnpackAPackedMember) {
+// A packed member, and one of the oldest layout, which has no original size.
+TEST_F(ArcExtract, PackedAndOldestMembers) {
   WriteBytes(dir / "a.arc", Member({.name_field = "A.TXT", .method = 3, .data = "x\x90\x05", .original = 5,
-                                    .crc = Crc16("xxxxx")}) + kEnd);
+                                    .crc = Crc16("xxxxx")}) +
+                                Member({.name_field = "OLD.TXT", .method = 1, .data = "old", .crc = Crc16("old")}) + kEnd);
   ASSERT_EQ(reader.Get_Contents(dir / "a.arc"), 0);
   EXPECT_TRUE(reader.CanUnpack());
   std::string to = out;
-  EXPECT_EQ(reader.unpack(All(1), to), 0);
+  EXPECT_EQ(reader.unpack(All(2), to), 0);
   EXPECT_EQ(ReadBytes(out + "/A.TXT"), "xxxxx");
+  EXPECT_EQ(ReadBytes(out + "/OLD.TXT"), "old");
   EXPECT_TRUE(ui.shown().empty());
 }
 
