@@ -81,8 +81,8 @@ void Cls_Arc::Walk(HeaderFile& file) {
 
 std::string Cls_Arc::Unsupported(const ArcEntry& e) const {
   if (arc::ArcDecoder::Decodes(e.Method)) return "";
-  // PAK's own methods; the chain ends before them today, so this is for readers of later
-  // layouts that list them.
+  // The walk lists methods 1 to 9 only, all decoded; PAK's crushed and distilled members
+  // end the chain before they get here.
   const char* name = e.Method == 10 ? "crushed" : e.Method == 11 ? "distilled" : "unknown";
   return "the method " + std::to_string(e.Method) + " (" + name + ")";
 }
