@@ -24,3 +24,12 @@ if(TARGET vekview)
     DEPENDS vekview
     USES_TERMINAL)
 endif()
+
+# ARC extraction: vekview against arc x, nomarch and unar on the speed tree's files
+# (`ninja bench_arc`), by hand too.
+if(TARGET vekview)
+  add_custom_target(bench_arc
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/arc_bench.sh $<TARGET_FILE:vekview> 2000 20 50
+    DEPENDS vekview
+    USES_TERMINAL)
+endif()

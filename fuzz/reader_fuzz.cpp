@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/silent_ui.h"
 #include "veklib/entry_output.h"
+#include "veklib/readers/arc.h"
 #include "veklib/readers/arj.h"
 #include "veklib/readers/gzip.h"
 #include "veklib/readers/tar.h"

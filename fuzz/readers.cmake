@@ -5,16 +5,20 @@
 # d/n.txt; gzip -c d/n.txt (g1.gz); gzip -n -c a.txt (g2.gz); tar cf t1.tar a.txt d;
 # bsdtar cf t2.tar --format ustar a.txt; from a.txt ("hello\n") and d/n.txt (seq 1 200):
 # arj a -r t1.arj a.txt d, arj a -m0 t2.arj a.txt and arj a -r -m4 -gpw t3.arj a.txt d
-# (the harness answers "pw"); WinZip AES (password pw):
+# (the harness answers "pw"); arc a t1.arc a.txt d/n.txt, arc aq t2.arc
+# runs.bin n.txt (322 bytes of runs, seq 1 200) and arc a t3.arc g.bin (1500 roughly geometric
+# bytes, squeezed) (arc_reader).
+# WinZip AES (password pw):
 # 7zz a -tzip -mem=AES256 -ppw s5.zip a.txt d/n.txt and 7zz a -tzip -mem=AES128 -ppw s6.zip d/n.txt.
 if(TARGET veklib)
-  foreach(reader zip gzip tar arj)
+  foreach(reader zip gzip tar arj arc)
     vek_fuzz(fuzz_${reader}_reader SOURCES reader_fuzz.cpp LIBS veklib)
   endforeach()
   target_compile_definitions(fuzz_zip_reader PRIVATE VEK_FUZZ_READER=veklib::Cls_Zip VEK_FUZZ_ARCHIVE_NAME="a.zip")
   target_compile_definitions(fuzz_gzip_reader PRIVATE VEK_FUZZ_READER=veklib::Cls_GZip VEK_FUZZ_ARCHIVE_NAME="a.gz")
   target_compile_definitions(fuzz_tar_reader PRIVATE VEK_FUZZ_READER=veklib::Cls_Tar VEK_FUZZ_ARCHIVE_NAME="a.tar")
   target_compile_definitions(fuzz_arj_reader PRIVATE VEK_FUZZ_READER=veklib::Cls_Arj VEK_FUZZ_ARCHIVE_NAME="a.arj")
+  target_compile_definitions(fuzz_arc_reader PRIVATE VEK_FUZZ_READER=veklib::Cls_Arc VEK_FUZZ_ARCHIVE_NAME="a.arc")
   # The readers above decode from memory; this one also writes to disk, checking that
   # nothing lands outside its folder.
   vek_fuzz(fuzz_zip_extract SOURCES reader_fuzz.cpp LIBS veklib)

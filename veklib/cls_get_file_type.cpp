@@ -91,14 +91,17 @@ std::int16_t Cls_GetFileType::Get_Contents(const std::string& ZipName) {
 
   // A file shorter than two bytes reads as zeros, which matches nothing.
   std::uint8_t head[2] = {0, 0};
+  std::uint64_t file_size = 0;
   {
     platform::fs::InputFile file(ZipName);
     if (!file.is_open()) throw common::Error(file.error());
     file.ReadAt(0, head, sizeof head);
+    file_size = file.size();
   }
   const std::uint8_t b0 = head[0], b1 = head[1];
 
-  if (b0 == kArcMarker) {
+  // A file too short for the first member header is no ARC archive, whatever its first byte.
+  if (b0 == kArcMarker && file_size >= ArcHeaderSize(b1)) {
     ListWith(ReaderId::Arc, ZipName);
     if (state_.ArchiveKind != kKindNone) return 0;
   }

@@ -144,20 +144,24 @@ TEST(CheckOnly, CountsEachEntryOnceAndItsBytes) {
   EXPECT_EQ(nowhere.bytes, 5u);
 }
 
-TEST(CheckOnly, ListedOnlyFormatsDecodeNothing) {
+TEST(CheckOnly, ArcMembersAreDecodedAndCheckedOnly) {
   test_support::TempDir dir;
-  // An ARC archive of one stored member is enough for the dispatcher to choose the reader.
-  WriteBytes(dir / "a.arc", std::string("\x1a\x02", 2) + "A.TXT" + std::string(8, '\0') + std::string(4, '\x01') +
-                                std::string(10, '\0') + "x" + std::string("\x1a\x00", 2));
+  // One stored member "x" (CRC-16 2200), then the end mark.
+  WriteBytes(dir / "a.arc", std::string("\x1a\x02", 2) + "A.TXT" + std::string(8, '\0') + std::string("\x01\0\0\0", 4) +
+                                std::string(4, '\0') + std::string("\x00\x22\x01\0\0\0", 6) + "x" +
+                                std::string("\x1a\x00", 2));
   ScriptedUi ui;
   Cls_GetFileType archive(ui);
-  archive.Get_Contents(dir / "a.arc");
-  if (archive.FileCount() == 0) GTEST_SKIP() << "the ARC fixture did not list";
-  EXPECT_FALSE(archive.CanUnpack());
-  Selection all(static_cast<std::size_t>(archive.FileCount()) + 1, true);
+  ASSERT_EQ(archive.Get_Contents(dir / "a.arc"), 0);
+  ASSERT_EQ(archive.FileCount(), 1);
+  EXPECT_TRUE(archive.CanUnpack());
+  Selection all(2, true);
   CheckOnlyOutput nowhere;
-  EXPECT_EQ(archive.UnpackTo(all, nowhere), -10);
-  EXPECT_EQ(nowhere.files, 0u);
+  EXPECT_EQ(archive.UnpackTo(all, nowhere), 0);
+  EXPECT_EQ(nowhere.files, 1u);
+  EXPECT_EQ(nowhere.bytes, 1u);
+  EXPECT_TRUE(ui.shown().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "A.TXT"));
 }
 
 }  // namespace

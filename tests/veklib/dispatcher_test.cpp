@@ -66,6 +66,7 @@ struct RouteCase {
 TEST(Dispatcher, RoutesByExtensionThenFirstBytes) {
   using R = ReaderId;
   const std::string text = "plain text";
+  const std::string arc_header = "\x1A\x08" + std::string(27, ' ');  // 29 bytes
   const RouteCase cases[] = {
       {"tar extension decides first", "x.tar", "PK\x03\x04", {R::Tar}, {R::Tar}, 0, true},
       {"tar extension in any case", "x.TaR", text, {R::Tar}, {R::Tar}, 0, true},
@@ -77,8 +78,11 @@ TEST(Dispatcher, RoutesByExtensionThenFirstBytes) {
       {"Ra", "a.bin", "Rar!", {R::Rar}, {R::Rar}, 0, true},
       {"1F 8B", "a.bin", "\x1F\x8B\x08", {R::GZip}, {R::GZip}, 0, true},
       {"60 EA", "a.bin", "\x60\xEA\x20", {R::Arj}, {R::Arj}, 0, true},
-      {"1A tried as ARC", "a.bin", "\x1A\x08", {R::Arc}, {R::Arc}, 0, true},
-      {"1A that ARC refuses matches nothing", "a.bin", "\x1A\x08", {}, {R::Arc}, -2, false},
+      {"1A tried as ARC", "a.bin", arc_header, {R::Arc}, {R::Arc}, 0, true},
+      {"1A that ARC refuses matches nothing", "a.bin", arc_header, {}, {R::Arc}, -2, false},
+      {"1A with the oldest, shorter ARC header", "a.bin", "\x1A\x01" + std::string(23, ' '), {R::Arc}, {R::Arc}, 0, true},
+      {"1A too short for an ARC header is not tried", "a.bin", arc_header.substr(0, 28), {}, {}, -2, false},
+      {"1A alone", "a.bin", "\x1A", {}, {}, -2, false},
       {"reader that refuses the file", "a.zip", "PK\x03\x04", {}, {R::Zip}, 0, false},
       {"no signature", "a.zip", text, {}, {}, -2, false},
       {"bytes in the other order", "a.bin", "KP", {}, {}, -2, false},
@@ -200,7 +204,7 @@ TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
     const char* folder;
     ReaderId reader;
     bool unpacks;
-  } formats[] = {{"rar", ReaderId::Rar, false}, {"arj", ReaderId::Arj, true}, {"arc", ReaderId::Arc, false},
+  } formats[] = {{"rar", ReaderId::Rar, false}, {"arj", ReaderId::Arj, true}, {"arc", ReaderId::Arc, true},
                  {"cab", ReaderId::Cab, false}, {"lha", ReaderId::Lzh, false}};
   platform::testing::ScriptedUi ui;
   for (const auto& f : formats) {
@@ -232,14 +236,14 @@ TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
   EXPECT_EQ(d.FileName(1), "a");
 }
 
-// ARC, CAB and the others answer from the dispatcher once listed; the shared count serves
-// ARC and LHA, which have no count of their own in the design.
+// ARC, CAB and the others answer from the dispatcher once listed, and ARC extracts through
+// it; the shared count serves ARC and LHA, which have no count of their own in the design.
 TEST(Dispatcher, ForwardsToTheListOnlyReaders) {
   test_support::TempDir dir;
   std::string arc;
   for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
     arc += std::string("\x1A\x02", 2) + name + std::string(13 - std::string(name).size(), '\0');
-    arc += std::string("\x01\0\0\0\x2A\x3C\x8F\x5A\xFF\xFF\x01\0\0\0", 14) + "x";
+    arc += std::string("\x01\0\0\0\x2A\x3C\x8F\x5A\x00\x22\x01\0\0\0", 14) + "x";  // CRC-16 2200
   }
   WriteBytes(dir / "a.arc", arc + std::string("\x1A\0", 2));
   platform::testing::ScriptedUi ui;
@@ -249,12 +253,13 @@ TEST(Dispatcher, ForwardsToTheListOnlyReaders) {
   EXPECT_EQ(d.state().ArchiveKind, kKindArcCab);
   EXPECT_EQ(d.FileCount(), 2);
   EXPECT_EQ(d.FileName(2), "TWO.TXT");
-  EXPECT_EQ(d.CRC32(1), 65535);
+  EXPECT_EQ(d.CRC32(1), 0x2200);
   EXPECT_EQ(d.Method(1), "unpacked");
   EXPECT_EQ(d.CommentsFile(1), "Not Supported");
   std::string to = dir / "out";
+  EXPECT_TRUE(d.CanUnpack());
   EXPECT_EQ(d.unpack(Selection(3, true), to), 0);
-  EXPECT_FALSE(std::filesystem::exists(to));
+  EXPECT_EQ(ReadBytes(to + "/TWO.TXT"), "x");
   EXPECT_TRUE(ui.shown().empty());
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# vekview on the formats read header by header: RAR, ARJ, ARC, cabinet and LHA list with
-# the usual columns; extraction of ARJ gives the files, of the others it says the format is
-# listed only and fails; damage is reported.
+# vekview on the header-walking formats: RAR, ARJ, ARC, cabinet and LHA list with the usual
+# columns; ARJ and ARC extract and test, the list-only ones say the format is listed only
+# and fail; damage is reported.
 # Usage: vekview_listed_cli_test.sh VEKVIEW CORPUS_DIR
 set -euo pipefail
 vekview=$1
@@ -32,12 +32,20 @@ for a in "${archives[@]}"; do
   sed -n 2p "$work/out" | grep -q "#  Flags  Compressed  Uncompressed  CRC-32    Date       Time      Method" ||
     fail "columns of $a"
   grep -qiE ' (src[/\\])?a\.txt$| TESTDAT1\.TXT$' "$work/out" || fail "first name of $a: $(cat "$work/out")"
-  case "$a" in *.arj) continue ;; esac
+  case "$a" in *.arj|*.arc) continue ;; esac
   [ "$(status "$vekview" extract "$a" "$work/x")" = 1 ] || fail "extract of $a should exit 1"
   "$vekview" extract "$a" "$work/x" 2> "$work/said" >/dev/null || true
   grep -q "archives are listed only" "$work/said" || fail "extract of $a: $(cat "$work/said")"
   [ ! -e "$work/x" ] || fail "extract of $a wrote something"
 done
+
+# ARC extracts (arc keeps no folders) and tests.
+if command -v arc >/dev/null; then
+  "$vekview" extract "$work/t.arc" "$work/x-arc" >/dev/null || fail "extract of t.arc"
+  cmp -s "$work/x-arc/a.txt" "$work/src/a.txt" && cmp -s "$work/x-arc/n.txt" "$work/src/d/n.txt" ||
+    fail "ARC extraction: $(ls "$work/x-arc")"
+  "$vekview" test "$work/t.arc" | grep -q "2 entries tested, all sound" || fail "test of t.arc"
+fi
 
 # The date of a file made on UNIX, to the second, in ARJ; extract and test give the files.
 if command -v arj >/dev/null; then

@@ -2,6 +2,7 @@
 
 #include "common/byte_reader.h"
 #include "common/error.h"
+#include "veklib/readers/reader_support.h"
 
 namespace veklib {
 namespace {
@@ -40,6 +41,8 @@ std::string ArcMethodText(std::uint8_t method) {
   return method >= 1 && method <= kLastMethod ? kMethods[method - 1] : "";
 }
 
+std::size_t ArcHeaderSize(std::uint8_t method) { return method == kOldMethod ? kOldHeaderSize : kHeaderSize; }
+
 std::int16_t Cls_Arc::Get_Contents(const std::string& ZipName) {
   BeginListing(ZipName);
   HeaderFile file(ZipName);
@@ -54,7 +57,7 @@ void Cls_Arc::Walk(HeaderFile& file) {
     auto bytes = file.At(pos, kHeaderSize);
     // The end of the file, another byte or the end mark 1A 00 end the chain quietly.
     if (bytes.size() < 2 || bytes[0] != ARCMARK || bytes[1] == 0 || bytes[1] > kLastMethod) return;
-    const std::size_t header_size = bytes[1] == kOldMethod ? kOldHeaderSize : kHeaderSize;
+    const std::size_t header_size = ArcHeaderSize(bytes[1]);
     if (bytes.size() < header_size) ThrowPastEnd();
     ByteReader h(bytes);
     ArcEntry e;
@@ -74,6 +77,19 @@ void Cls_Arc::Walk(HeaderFile& file) {
     if (packed > file.RemainingAt(pos)) return;  // data cut short; no header can follow
     pos += packed;
   }
+}
+
+std::string Cls_Arc::Unsupported(const ArcEntry& e) const {
+  if (arc::ArcDecoder::Decodes(e.Method)) return "";
+  // The walk lists methods 1 to 9 only, all decoded; PAK's crushed and distilled members
+  // end the chain before they get here.
+  const char* name = e.Method == 10 ? "crushed" : e.Method == 11 ? "distilled" : "unknown";
+  return "the method " + std::to_string(e.Method) + " (" + name + ")";
+}
+
+void Cls_Arc::Decode(const ArcEntry& e, EntryJob& job) {
+  reader_support::RangeSource source(job.file, e.DataPos, e.DataPos + static_cast<std::uint64_t>(e.PackedSize));
+  decoder_.Run(e.Method, source, job.sink, static_cast<std::uint64_t>(e.UnpackedSize));
 }
 
 }  // namespace veklib

@@ -1,10 +1,15 @@
 // The ARC reader: headers built here for the chain and its edge cases, archives made by
-// the arc tool and compared with its own listing (arc v), and the corpus.
+// the arc tool and compared with its own listing (arc v) and with what the peers extract,
+// members of the old crunch made by the test encoder, and the corpus.
 #include "veklib/readers/arc.h"
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 
+#include "common/crc16.h"
+#include "tests/veklib/codecs/arc_encoders.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
 
@@ -22,6 +27,7 @@ struct ArcMember {
   std::uint16_t date = 0x3C2A, time = 0x5A8F;  // 2010-01-10 11:20:30
   std::uint16_t crc = 0x1234;
 };
+std::uint16_t Crc16(const std::string& s) { return common::Crc16(0, s.data(), s.size()); }
 std::string Member(const ArcMember& m) {
   std::string h = "\x1A";
   Put8(h, m.method);
@@ -236,6 +242,210 @@ TEST_F(ArcReader, Corpus) {
   EXPECT_TRUE(ui.shown().empty());
   if (!HaveTool("arc")) GTEST_SKIP() << "arc is not installed";
   for (const char* name : {"ARC521P.ARC", "ARC601.ARC"}) ExpectSameAsPeer(reader, corpus + "/arc/" + name);
+}
+
+}  // namespace
+}  // namespace veklib
+
+namespace veklib {
+namespace {
+
+using namespace veklib_test;
+using platform::testing::ScriptedUi;
+namespace stdfs = std::filesystem;
+
+std::vector<std::string> Messages(const ScriptedUi& ui) {
+  std::vector<std::string> out;
+  for (const auto& s : ui.shown()) out.push_back(s.text);
+  return out;
+}
+
+Selection All(std::int32_t count) {
+  Selection s(static_cast<std::size_t>(count) + 1, true);
+  s[0] = false;
+  return s;
+}
+
+std::string ToString(const arc_test::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Text that crunches, a long run of 0x90 and equal bytes, and noise.
+std::string Sample() {
+  std::string s;
+  for (int i = 0; i < 3000; ++i) s += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  s += std::string(300, 'z') + std::string(4, '\x90') + "q";
+  std::uint32_t x = 5;
+  for (int i = 0; i < 4000; ++i) s += static_cast<char>((x = x * 1103515245 + 12345) >> 26);
+  return s;
+}
+
+struct ArcExtract : ReaderFixture<Cls_Arc> {
+  std::string out = dir / "out";
+
+  // Extracts every member of archive below out; the boxes shown are in ui.
+  void Extract(const std::string& archive) {
+    ASSERT_EQ(reader.Get_Contents(archive), 0);
+    std::string to = out;
+    EXPECT_EQ(reader.unpack(All(reader.FileCount()), to), 0);
+  }
+  // What the peer wrote into a fresh folder, by lower-case name.
+  std::map<std::string, std::string> PeerOutput(const std::string& command, const std::string& archive) {
+    const std::string peer =
+        dir / ("peer-" + command.substr(0, command.find(' ')) + "-" + stdfs::path(archive).filename().string());
+    stdfs::create_directories(peer);
+    Capture(peer, command + " " + Quote(archive) + " </dev/null");
+    std::map<std::string, std::string> files;
+    for (const auto& e : stdfs::directory_iterator(peer)) {
+      files[LowerAscii(e.path().filename().string())] = ReadBytes(e.path().string());
+    }
+    return files;
+  }
+  std::map<std::string, std::string> Ours() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : stdfs::directory_iterator(out)) {
+      files[LowerAscii(e.path().filename().string())] = ReadBytes(e.path().string());
+    }
+    return files;
+  }
+};
+
+// arc a picks stored for noise, squeezed for skewed short data, crunched for text; arc aq
+// squashes instead of crunching and packs what is mostly runs. nomarch extracts every member
+// as the originals were; unar agrees except on squeezed members, where arc leaves the end
+// code out and unar gives up.
+TEST_F(ArcExtract, EveryMethodTheToolWritesComesOutAsThePeersWrite) {
+  if (!HaveTool("arc") || !HaveTool("nomarch")) GTEST_SKIP() << "arc or nomarch is not installed";
+  std::map<std::string, std::string> originals;
+  std::uint32_t x = 11;
+  auto next = [&] { return (x = x * 1103515245 + 12345) >> 16; };
+  std::string noise, skewed, runs;  // stored, squeezed, packed
+  for (int i = 0; i < 20000; ++i) noise += static_cast<char>(next() >> 8);
+  for (int i = 0; i < 3000; ++i) {
+    unsigned v = 0;  // roughly geometric: many distinct bytes, few repeated strings
+    while (v < 200 && next() % 16 != 0) ++v;
+    skewed += static_cast<char>(v);
+  }
+  runs = std::string(10, '\x90') + "\x01\x02\x03" + std::string(300, 'A') + "\x90\x90" "A\x90" + std::string(5, '\x07');
+  originals = {{"noise.bin", noise}, {"skewed.bin", skewed}, {"text.txt", Sample()}, {"runs.bin", runs}, {"empty", ""}};
+  for (const auto& [name, bytes] : originals) WriteBytes(dir / name, bytes);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && arc a t.arc noise.bin skewed.bin text.txt empty"), 0);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && arc aq s.arc runs.bin text.txt"), 0);
+
+  std::set<std::string> methods;
+  for (const char* archive : {"t.arc", "s.arc"}) {
+    SCOPED_TRACE(archive);
+    stdfs::remove_all(out);
+    Extract(dir / archive);
+    for (std::int32_t i = 1; i <= reader.FileCount(); ++i) methods.insert(reader.Method(i));
+    EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+    const auto ours = Ours();
+    EXPECT_EQ(ours, PeerOutput("nomarch", dir / archive));
+    for (const auto& [name, bytes] : ours) EXPECT_EQ(bytes, originals[name]) << name;
+  }
+  EXPECT_EQ(methods, (std::set<std::string>{ArcMethodText(2), ArcMethodText(3), ArcMethodText(4), ArcMethodText(8),
+                                            ArcMethodText(9)}));
+}
+
+// Methods 5 to 7 as the test encoder writes them; nomarch knows 5 and 6, unar all three.
+TEST_F(ArcExtract, TheOldCrunchAsThePeersReadIt) {
+  const std::string plain = Sample();
+  std::string archive;
+  for (int method : {5, 6, 7}) {
+    archive += Member({.name_field = "OLD" + std::to_string(method) + ".TXT",
+                       .method = static_cast<std::uint8_t>(method),
+                       .data = ToString(arc_test::CrunchOld(method, arc_test::ToBytes(plain))),
+                       .original = static_cast<std::uint32_t>(plain.size()),
+                       .crc = Crc16(plain)});
+  }
+  WriteBytes(dir / "old.arc", archive + kEnd);
+  Extract(dir / "old.arc");
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+  const std::map<std::string, std::string> expected = {{"old5.txt", plain}, {"old6.txt", plain}, {"old7.txt", plain}};
+  EXPECT_EQ(Ours(), expected);
+#ifdef _WIN32
+  GTEST_SKIP() << "the peers run on Linux";
+#else
+  if (HaveTool("nomarch")) {
+    auto peer = PeerOutput("nomarch", dir / "old.arc");
+    EXPECT_EQ(peer.count("old7.txt"), 0u);  // "unsupported compression method 7"
+    peer.emplace("old7.txt", plain);
+    EXPECT_EQ(peer, expected);
+  }
+  if (HaveTool("unar")) {
+    EXPECT_EQ(PeerOutput("unar -q -D", dir / "old.arc"), expected);
+  }
+#endif
+}
+
+TEST_F(ArcExtract, CorpusAsThePlainFilesAndThePeer) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  Extract(corpus + "/arc/ARC601.ARC");
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+  for (const char* name : {"TESTDAT1.TXT", "TESTDAT2.TXT", "TESTDAT3.TXT"}) {
+    EXPECT_EQ(ReadBytes(out + "/" + name), ReadBytes(corpus + "/expected_content/defacto2/" + name)) << name;
+  }
+  stdfs::remove_all(out);
+  Extract(corpus + "/arc/ARC521P.ARC");  // stored, packed and crunched members
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+  EXPECT_EQ(Ours().size(), 15u);
+  if (!HaveTool("nomarch")) GTEST_SKIP() << "nomarch is not installed";
+  EXPECT_EQ(Ours(), PeerOutput("nomarch", corpus + "/arc/ARC521P.ARC"));
+}
+
+// Damage after the first few KiB, and members that no writer makes: each says what went
+// wrong, and the members after it are extracted.
+TEST_F(ArcExtract, DamagedMembers) {
+  const std::string plain = Sample();
+  const auto crunched = ToString(arc_test::CrunchOld(6, arc_test::ToBytes(plain)));
+  auto flipped = [](std::string s, std::size_t at) {
+    s[at] = static_cast<char>(s[at] ^ 0x5A);
+    return s;
+  };
+  const std::uint32_t size = static_cast<std::uint32_t>(plain.size());
+  const struct {
+    const char* label;
+    ArcMember member;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"stored byte changed", {.method = 2, .data = flipped(plain, 5000), .original = size, .crc = Crc16(plain)},
+       {"CRC calculation failed"}},
+      {"crunched byte changed", {.method = 6, .data = flipped(crunched, 3000), .original = size, .crc = Crc16(plain)},
+       {"BAD: the string of code 132 leads to undefined code 3885", "CRC calculation failed",
+        "Error in decompressed size"}},
+      {"crunched data cut short", {.method = 6, .data = crunched.substr(0, 3000), .original = size, .crc = Crc16(plain)},
+       {"CRC calculation failed", "Error in decompressed size"}},
+      {"squeezed tree of 300 nodes", {.method = 4, .data = std::string("\x2C\x01", 2), .original = 5, .crc = 1},
+       {"BAD: the squeezed tree has 300 nodes, at most 256 are possible", "CRC error", "Error in decompressed size"}},
+      {"first squashed code not a byte", {.method = 9, .data = std::string("\x2C\x01", 2), .original = 5, .crc = 1},
+       {"BAD: the first code is 300, not a byte", "CRC error", "Error in decompressed size"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedUi boxes;
+    Cls_Arc arc(state, boxes);
+    ArcMember bad = c.member;
+    bad.name_field = "BAD";
+    WriteBytes(dir / "d.arc", Member(bad) + Member({.name_field = "GOOD", .data = "abc", .crc = Crc16("abc")}) + kEnd);
+    ASSERT_EQ(arc.Get_Contents(dir / "d.arc"), 0);
+    std::string to = out;
+    EXPECT_EQ(arc.unpack(All(2), to), 0);
+    EXPECT_EQ(Messages(boxes), c.messages);
+    EXPECT_EQ(ReadBytes(out + "/GOOD"), "abc");
+  }
+}
+
+// A packed member, and one of the oldest layout, which has no original size.
+TEST_F(ArcExtract, PackedAndOldestMembers) {
+  WriteBytes(dir / "a.arc", Member({.name_field = "A.TXT", .method = 3, .data = "x\x90\x05", .original = 5,
+                                    .crc = Crc16("xxxxx")}) +
+                                Member({.name_field = "OLD.TXT", .method = 1, .data = "old", .crc = Crc16("old")}) + kEnd);
+  ASSERT_EQ(reader.Get_Contents(dir / "a.arc"), 0);
+  EXPECT_TRUE(reader.CanUnpack());
+  std::string to = out;
+  EXPECT_EQ(reader.unpack(All(2), to), 0);
+  EXPECT_EQ(ReadBytes(out + "/A.TXT"), "xxxxx");
+  EXPECT_EQ(ReadBytes(out + "/OLD.TXT"), "old");
+  EXPECT_TRUE(ui.shown().empty());
 }
 
 }  // namespace
