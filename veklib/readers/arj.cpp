@@ -212,7 +212,7 @@ void Cls_Arj::Decode(const ArjEntry& e, EntryJob& job) {
   UngarbleSource ungarbled(range, job.password, e.PasswordModifier);
   ByteSource& source = e.IsEncrypted && !job.password.empty() ? static_cast<ByteSource&>(ungarbled) : range;
   if (e.Method == kStored) {
-    reader_support::CopyStream(source, job.sink, copy_buffer_);
+    reader_support::CopyStream(source, job.sink, copy_buffer_, range.remaining());
   } else if (e.Method == kFastest) {
     if (!fastest_) fastest_ = std::make_unique<ArjFastestDecoder>();
     fastest_->Run(source, job.sink, size);

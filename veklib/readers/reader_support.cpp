@@ -82,10 +82,9 @@ void CheckedSink::Write(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-void CopyStream(RangeSource& source, ByteSink& sink, std::vector<std::uint8_t>& buffer) {
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.remaining(), kCopyChunk));
+void CopyStream(ByteSource& source, ByteSink& sink, std::vector<std::uint8_t>& buffer, std::uint64_t expected) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(expected, 1), kCopyChunk));
   if (buffer.size() < wanted) buffer.resize(wanted);
-  if (buffer.empty()) return;
   while (std::size_t n = source.Read(buffer.data(), buffer.size())) sink.Write(buffer.data(), n);
 }
 

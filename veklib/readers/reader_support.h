@@ -80,9 +80,12 @@ class CheckedSink : public ByteSink {
   std::uint64_t since_pump_ = 0;
 };
 
-// Source to sink unchanged, through buffer, which grows to what the range needs (at most
-// 1 MiB) and is kept for the run: small entries never pay for a large buffer.
-void CopyStream(RangeSource& source, ByteSink& sink, std::vector<std::uint8_t>& buffer);
+// Source to sink unchanged, through buffer, which grows to the size the source is expected to
+// give (at most 1 MiB) and is kept for the run: small entries never pay for a large buffer.
+void CopyStream(ByteSource& source, ByteSink& sink, std::vector<std::uint8_t>& buffer, std::uint64_t expected);
+inline void CopyStream(RangeSource& source, ByteSink& sink, std::vector<std::uint8_t>& buffer) {
+  CopyStream(source, sink, buffer, source.remaining());
+}
 
 // The checks of ZIP and GZip after an entry went through sink, then the file writer's end:
 // "CRC calculation failed" or "CRC error", "Error in decompressed size", "error writing

@@ -503,7 +503,7 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
     input.emplace(file, start, end, encrypted ? &cipher : nullptr, aes_keys ? &*aes_keys : nullptr);
     ByteSource& source = input->source();
     if (e.Method == 0) {
-      CopyStream(source, sink, copy_buffer);
+      CopyStream(source, sink, copy_buffer, end - start);
     } else if (e.Method <= 5) {
       result = ExpandReduced(source, sink, e.Method - 1, expected);
     } else {
@@ -516,7 +516,7 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
         std::array<std::uint8_t, kEncryptionHeaderSize> plain = header;
         if (encrypted) cipher.ZipPrepareKey(std::span<std::uint8_t>(plain), password);
         input.emplace(file, start, end, encrypted ? &cipher : nullptr, aes_keys ? &*aes_keys : nullptr);
-        CopyStream(input->source(), sink, copy_buffer);
+        CopyStream(input->source(), sink, copy_buffer, end - start);
       }
     }
     if (input->aes && !input->aes->Authentic(aes_code)) {
