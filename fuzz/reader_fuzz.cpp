@@ -12,6 +12,7 @@
 #include "platform/silent_ui.h"
 #include "veklib/entry_output.h"
 #include "veklib/readers/gzip.h"
+#include "veklib/readers/lzh.h"
 #include "veklib/readers/tar.h"
 #include "veklib/readers/zip.h"
 
