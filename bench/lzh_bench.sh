@@ -18,14 +18,21 @@ done
 echo "tree-lh5.lzh $(($(stat -c %s "$work/tree-lh5.lzh") / 1048576)) MiB," \
      "tree-lh7.lzh $(($(stat -c %s "$work/tree-lh7.lzh") / 1048576)) MiB"
 
-# Every tool writes the same files.
+# lha and 7-Zip write the same files as vekview. unar stops on some jlha members ("Attempted
+# to read more data than was available") and is timed all the same; the files it gets
+# wrong are counted. lha exits 1 on jlha's nameless first folder entry, so no exit status
+# is checked.
 for method in 5 7; do
   archive="$work/tree-lh$method.lzh"
   "$vekview" extract "$archive" "$work/check" >/dev/null
   for peer in "lha xq '$archive'" "7zz x -y -bd -bso0 '$archive'" "unar -q -D '$archive'"; do
     rm -rf "$work/check-peer" && mkdir "$work/check-peer"
-    (cd "$work/check-peer" && bash -c "$peer" >/dev/null)
-    diff -r "$work/check" "$work/check-peer" >/dev/null || { echo "lzh_bench: $peer differs" >&2; exit 1; }
+    (cd "$work/check-peer" && bash -c "$peer" >/dev/null 2>&1 || true)
+    if [[ $peer == unar* ]]; then
+      echo "lh$method: unar differs on $(diff -rq "$work/check" "$work/check-peer" | wc -l) of $(find "$work/check" -type f | wc -l) files"
+    else
+      diff -r "$work/check" "$work/check-peer" >/dev/null || { echo "lzh_bench: $peer differs" >&2; exit 1; }
+    fi
   done
   rm -rf "$work/check" "$work/check-peer"
 done
@@ -33,7 +40,7 @@ done
 for method in 5 7; do
   archive="$work/tree-lh$method.lzh"
   speed_row "lh$method" vekview "'$vekview' extract '$archive' ."
-  speed_row "lh$method" "lha x" "lha xq '$archive'"
+  speed_row "lh$method" "lha x" "lha xq '$archive' || true"
   speed_row "lh$method" "7zz x" "7zz x -y -bd -bso0 -mmt=1 '$archive'"
-  speed_row "lh$method" "unar" "unar -q -D '$archive'"
+  speed_row "lh$method" "unar" "unar -q -D '$archive' || true"
 done

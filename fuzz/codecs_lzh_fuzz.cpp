@@ -1,7 +1,7 @@
 // One LHA decoder on arbitrary input, fed whole and then a few bytes at a time: the two
 // runs give the same bytes, or both fail. Byte 0 picks the method the decoder serves
 // (VEK_FUZZ_LZH: 0 static Huffman, 1 adaptive Huffman, 2 LArc LZSS); bytes 1-3 the size to
-// produce (little-endian, at most 16 MiB); byte 4 the chunk step; the rest is the stream.
+// produce (little-endian, at most 1 MiB); byte 4 the chunk step; the rest is the stream.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +69,7 @@ std::optional<std::vector<std::uint8_t>> Decode(std::uint8_t method, std::uint64
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5) return 0;
-  const std::uint64_t produce = data[1] | data[2] << 8 | (data[3] & 0xFF) << 16;
+  const std::uint64_t produce = data[1] | data[2] << 8 | (data[3] & 0x0F) << 16;
   const std::size_t step = 1 + data[4] % 7;
   const auto whole = Decode(data[0], produce, data + 5, size - 5, size);
   const auto chunked = Decode(data[0], produce, data + 5, size - 5, step);

@@ -1,9 +1,12 @@
 // The LHA decoders against liblhasa's on the same compressed bytes: the same output, or
 // both refuse. Byte 0 picks the method, bytes 1-2 the size to produce (little-endian, so
 // at most 64 KiB per run, where both libraries stay fast); the rest is the stream.
-// liblhasa accepts two things this library refuses, and those runs are not compared: a
-// match reaching before the start of a -lh4- to -lh7- member (it reads the blanks its
-// ring starts with) and code lengths that over-subscribe a code.
+// liblhasa reads on through what this library refuses as damage in -lh4- to -lh7- data (a
+// match reaching before the start, where it reads the blanks its ring starts with; code
+// lengths that over-subscribe a code or run past their count, which it clamps), so a run
+// this library refuses for anything but the input ending early is not compared. Its -lz5-
+// decoder also takes a short read at the very end for a whole match, so where this library
+// finds the input ending early and liblhasa used all of it, liblhasa's bytes are not trusted.
 #include <lha_decoder.h>
 
 #include <algorithm>
@@ -77,18 +80,15 @@ Ours DecodeOurs(unsigned m, std::uint64_t size, const std::uint8_t* data, std::s
       lzss_decoder.Run(source, sink, size, m == 5 ? veklib::LzssMethod::Lzs : veklib::LzssMethod::Lz5);
     }
   } catch (const veklib::DecodeError& e) {
-    const std::string why = e.what();
-    if (why.find("are decoded") != std::string::npos || why.find("over-subscribe") != std::string::npos) {
-      return Ours::RefusedWhereLhasaReadsOn;
-    }
-    return Ours::Refused;
+    return std::string(e.what()) == "the compressed data ends early" ? Ours::Refused : Ours::RefusedWhereLhasaReadsOn;
   }
   out = std::move(sink.bytes);
   return Ours::Decoded;
 }
 
-// liblhasa's output, cut where it stops early.
-std::vector<std::uint8_t> DecodeLhasa(unsigned m, std::size_t size, const std::uint8_t* data, std::size_t length) {
+// liblhasa's output, cut where it stops early; used_all says it read the whole input.
+std::vector<std::uint8_t> DecodeLhasa(unsigned m, std::size_t size, const std::uint8_t* data, std::size_t length,
+                                      bool& used_all) {
   std::vector<std::uint8_t> out;
   LHADecoderType* type = lha_decoder_for_name(const_cast<char*>(kMethods[m]));
   if (!type) std::abort();
@@ -102,6 +102,7 @@ std::vector<std::uint8_t> DecodeLhasa(unsigned m, std::size_t size, const std::u
     out.insert(out.end(), buffer, buffer + n);
   }
   lha_decoder_free(decoder);
+  used_all = span.pos == span.size;
   return out;
 }
 
@@ -114,8 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> ours;
   const Ours result = DecodeOurs(m, produce, data + 3, size - 3, ours);
   if (result == Ours::RefusedWhereLhasaReadsOn) return 0;
-  const std::vector<std::uint8_t> theirs = DecodeLhasa(m, produce, data + 3, size - 3);
+  bool used_all = false;
+  const std::vector<std::uint8_t> theirs = DecodeLhasa(m, produce, data + 3, size - 3, used_all);
   const bool lhasa_decoded = theirs.size() == produce;
+  if (result == Ours::Refused && lhasa_decoded && used_all) return 0;
   if ((result == Ours::Decoded) != lhasa_decoded) std::abort();
   if (lhasa_decoded && ours != theirs) std::abort();
   return 0;

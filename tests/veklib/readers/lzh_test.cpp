@@ -527,7 +527,8 @@ std::string LzsEncode(const std::string& data) {
 // A level-0 member with the header checksum that the peer checks.
 std::string Checksummed(std::string member) {
   unsigned sum = 0;
-  for (std::size_t i = 2; i < 2 + static_cast<std::uint8_t>(member[0]); ++i) sum += static_cast<std::uint8_t>(member[i]);
+  const std::size_t end = 2 + std::size_t{static_cast<std::uint8_t>(member[0])};
+  for (std::size_t i = 2; i < end; ++i) sum += static_cast<std::uint8_t>(member[i]);
   member[1] = static_cast<char>(sum);
   return member;
 }
