@@ -19,7 +19,7 @@ class LzhDynamicDecoder {
   LzhDynamicDecoder& operator=(const LzhDynamicDecoder&) = delete;
 
   // Hands exactly size bytes to out (the stream has no end marker); throws DecodeError
-  // when the input ends first, after handing out the bytes decoded until then.
+  // when the input ends first, out having received the windows handed over before.
   void Run(ByteSource& in, ByteSink& out, std::uint64_t size);
 
   struct Workspace;
