@@ -15,6 +15,7 @@
 #include "veklib/readers/arc.h"
 #include "veklib/readers/arj.h"
 #include "veklib/readers/gzip.h"
+#include "veklib/readers/lzh.h"
 #include "veklib/readers/tar.h"
 #include "veklib/readers/zip.h"
 

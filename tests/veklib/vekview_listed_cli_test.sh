@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # vekview on the header-walking formats: RAR, ARJ, ARC, cabinet and LHA list with the usual
-# columns; ARJ and ARC extract and test, the list-only ones say the format is listed only
-# and fail; damage is reported.
+# columns; ARJ, ARC and LHA extract and test, the list-only ones say the format is listed
+# only and fail; damage is reported.
 # Usage: vekview_listed_cli_test.sh VEKVIEW CORPUS_DIR
 set -euo pipefail
 vekview=$1
@@ -32,7 +32,7 @@ for a in "${archives[@]}"; do
   sed -n 2p "$work/out" | grep -q "#  Flags  Compressed  Uncompressed  CRC-32    Date       Time      Method" ||
     fail "columns of $a"
   grep -qiE ' (src[/\\])?a\.txt$| TESTDAT1\.TXT$' "$work/out" || fail "first name of $a: $(cat "$work/out")"
-  case "$a" in *.arj|*.arc) continue ;; esac
+  case "$a" in *.arj|*.arc|*.LZH) continue ;; esac
   [ "$(status "$vekview" extract "$a" "$work/x")" = 1 ] || fail "extract of $a should exit 1"
   "$vekview" extract "$a" "$work/x" 2> "$work/said" >/dev/null || true
   grep -q "archives are listed only" "$work/said" || fail "extract of $a: $(cat "$work/said")"
@@ -45,6 +45,18 @@ if command -v arc >/dev/null; then
   cmp -s "$work/x-arc/a.txt" "$work/src/a.txt" && cmp -s "$work/x-arc/n.txt" "$work/src/d/n.txt" ||
     fail "ARC extraction: $(ls "$work/x-arc")"
   "$vekview" test "$work/t.arc" | grep -q "2 entries tested, all sound" || fail "test of t.arc"
+fi
+
+# LHA extracts and tests; lha x (lhasa) writes the same files.
+if [ -d "$corpus" ]; then
+  "$vekview" extract "$corpus/lha/LH5.LZH" "$work/lzh" >/dev/null || fail "extract of LH5.LZH"
+  "$vekview" test "$corpus/lha/LH5.LZH" | grep -q "3 entries tested, all sound" || fail "test of LH5.LZH"
+  if command -v lha >/dev/null; then
+    mkdir "$work/lzh-peer" && (cd "$work/lzh-peer" && lha xq "$corpus/lha/LH5.LZH")
+    for f in TESTDAT1.TXT TESTDAT2.TXT TESTDAT3.TXT; do
+      cmp -s "$work/lzh/$f" "$work/lzh-peer/$(echo "$f" | tr A-Z a-z)" || fail "LH5.LZH: $f differs from lha x"
+    done
+  fi
 fi
 
 # The date of a file made on UNIX, to the second, in ARJ; extract and test give the files.

@@ -35,7 +35,7 @@ class LzhStaticDecoder {
   // Hands exactly size bytes to out (the stream has no end marker). Throws DecodeError on a
   // bad table, a match reaching before the start of the output or beyond the window, params
   // outside what this decoder serves, and input that ends before size bytes are decoded;
-  // the bytes decoded until then have reached out.
+  // out has then received the bytes of the windows handed over before the fault.
   void Run(ByteSource& in, ByteSink& out, std::uint64_t size, const LzhStaticParams& p);
 
   struct Workspace;

@@ -4,6 +4,9 @@
 
 #include "common/byte_reader.h"
 #include "common/error.h"
+#include "veklib/codecs/lzh_dynamic.h"
+#include "veklib/codecs/lzh_lzss.h"
+#include "veklib/codecs/lzh_static.h"
 
 namespace veklib {
 namespace {
@@ -19,7 +22,15 @@ constexpr std::size_t kLevel2Fixed = 26;
 constexpr std::size_t kLevel3Fixed = 32;
 constexpr std::size_t kLevelOffset = 20;
 
-enum ExtType : std::uint8_t { kExtFileName = 0x01, kExtDirName = 0x02, kExtSize64 = 0x42, kExtUnixTime = 0x54 };
+enum ExtType : std::uint8_t {
+  kExtFileName = 0x01,
+  kExtDirName = 0x02,
+  kExtSize64 = 0x42,
+  kExtUnixMode = 0x50,
+  kExtUnixTime = 0x54
+};
+constexpr std::uint16_t kUnixTypeMask = 0xF000;
+constexpr std::uint16_t kUnixSymlink = 0xA000;
 // More than this is no archive any LHA writer made.
 constexpr int kMaxExtHeaders = 4096;
 constexpr std::uint64_t kMaxExtData = 64 * 1024;
@@ -30,6 +41,7 @@ struct ExtFields {
   std::optional<std::string> file_name;
   std::string dir_name;
   std::optional<std::uint32_t> unix_time;
+  std::optional<std::uint16_t> unix_mode;
   std::optional<std::uint64_t> packed, original;
   std::uint64_t bytes = 0;  // all extended headers together
 };
@@ -57,7 +69,8 @@ ExtFields ReadExtHeaders(HeaderFile& file, std::uint64_t header_pos, std::uint64
     }
     const std::uint8_t type = file.Need(p, 1)[0];
     const std::uint64_t data_size = size - 1 - size_width;
-    if (type == kExtFileName || type == kExtDirName || type == kExtSize64 || type == kExtUnixTime) {
+    if (type == kExtFileName || type == kExtDirName || type == kExtSize64 || type == kExtUnixTime ||
+        type == kExtUnixMode) {
       if (data_size > kMaxExtData) ThrowDamaged(Where(header_pos) + " has an extended header too large to be true");
       auto data = file.Need(p + 1, static_cast<std::size_t>(data_size));
       ByteReader r(data);
@@ -71,6 +84,8 @@ ExtFields ReadExtHeaders(HeaderFile& file, std::uint64_t header_pos, std::uint64
         }
       } else if (type == kExtUnixTime && data_size >= 4) {
         x.unix_time = *r.U32();
+      } else if (type == kExtUnixMode && data_size >= 2) {
+        x.unix_mode = *r.U16();
       } else if (type == kExtSize64 && data_size >= 16) {
         x.packed = *r.U64();
         x.original = *r.U64();
@@ -136,6 +151,7 @@ void Cls_LZH::Walk(HeaderFile& file) {
     LzhEntry e;
     e.HeaderLevel = level;
     std::uint64_t next = 0;
+    std::optional<std::uint16_t> unix_mode;
     if (level == 2 || level == 3) {
       const std::size_t fixed = level == 2 ? kLevel2Fixed : kLevel3Fixed;
       ByteReader h(file.Need(pos, fixed));
@@ -165,6 +181,7 @@ void Cls_LZH::Walk(HeaderFile& file) {
       if (header_size > file.RemainingAt(pos)) ThrowPastEnd();
       const auto x = ReadExtHeaders(file, pos, pos + fixed, first_ext, level == 2 ? 2 : 4, pos + header_size);
       e.Name = JoinName(x.dir_name, x.file_name.value_or(""));
+      unix_mode = x.unix_mode;
       SetUnixTime(e, mtime);
       if (x.packed) {
         e.PackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(*x.packed, INT64_MAX));
@@ -197,6 +214,11 @@ void Cls_LZH::Walk(HeaderFile& file) {
       e.Name = std::move(*name);
       // A header too short for its CRC still places the data right after it.
       e.Crc = h.U16().value_or(0);
+      // Level 0 of Unix writers: 'U', a version byte, the Unix time, then the mode.
+      if (level == 0 && h.remaining() >= 8 && *h.U8() == 'U') {
+        h.Skip(5);
+        unix_mode = *h.U16();
+      }
       e.DataPos = pos + 2 + header_size;
       next = e.DataPos + packed;
       if (level == 1) {
@@ -209,15 +231,79 @@ void Cls_LZH::Walk(HeaderFile& file) {
         if (x.file_name) e.Name = *x.file_name;
         e.Name = JoinName(x.dir_name, e.Name);
         if (x.unix_time) SetUnixTime(e, *x.unix_time);
+        if (x.unix_mode) unix_mode = x.unix_mode;
         packed -= x.bytes;
         e.DataPos += x.bytes;
       }
       e.PackedSize = static_cast<std::int64_t>(packed);
     }
     e.Folder = e.MethodCode == "lhd" || (e.UnpackedSize == 0 && !e.Name.empty() && e.Name.back() == '/');
+    // Unix writers keep a symbolic link as "name|target", with the link's mode.
+    if (const auto bar = e.Name.find('|'); bar != std::string::npos) {
+      e.LinkTarget = e.Name.substr(bar + 1);
+    } else if (unix_mode && (*unix_mode & kUnixTypeMask) == kUnixSymlink) {
+      e.LinkTarget = "";
+    }
+    if (e.LinkTarget) e.Folder = false;
     AddEntry(std::move(e));
     if (next > file.size()) return;  // data cut short; no header can follow
     pos = next;
+  }
+}
+
+// The decoders are made on the first entry that needs them and serve the rest of the run.
+class LzhDecoders {
+ public:
+  LzhStaticDecoder static_huffman;
+  LzhDynamicDecoder dynamic_huffman;
+  LzssDecoder lzss;
+  std::vector<std::uint8_t> copy_buffer;
+};
+
+Cls_LZH::Cls_LZH(SharedState& state, platform::Ui& ui) : StreamedReader(state, ui, reader_support::Check::Crc16) {}
+Cls_LZH::~Cls_LZH() = default;
+
+namespace {
+
+const LzhStaticParams* StaticParams(const std::string& method) {
+  if (method == "lh4") return &kLh4Params;
+  if (method == "lh5") return &kLh5Params;
+  if (method == "lh6") return &kLh6Params;
+  if (method == "lh7") return &kLh7Params;
+  return nullptr;
+}
+
+bool IsStored(const std::string& method) { return method == "lh0" || method == "lz4" || method == "pm0"; }
+
+}  // namespace
+
+std::string Cls_LZH::Unsupported(const LzhEntry& e) const {
+  if (IsStored(e.MethodCode) || StaticParams(e.MethodCode) || e.MethodCode == "lh1" || e.MethodCode == "lzs" ||
+      e.MethodCode == "lz5") {
+    return "";
+  }
+  return "the method -" + e.MethodCode + "-";
+}
+
+std::string Cls_LZH::LinkMessage(const LzhEntry& e) const {
+  if (!e.LinkTarget) return "";
+  const std::string name = e.Name.substr(0, e.Name.find('|'));
+  return "Not extracted: \"" + name + "\" is a symbolic link to \"" + *e.LinkTarget + "\"; links are not created";
+}
+
+void Cls_LZH::Decode(const LzhEntry& e, EntryJob& job) {
+  if (!decoders_) decoders_ = std::make_unique<LzhDecoders>();
+  const std::uint64_t packed = static_cast<std::uint64_t>(e.PackedSize);
+  const std::uint64_t size = static_cast<std::uint64_t>(e.UnpackedSize);
+  reader_support::RangeSource source(job.file, e.DataPos, e.DataPos + packed);
+  if (IsStored(e.MethodCode)) {
+    reader_support::CopyStream(source, job.sink, decoders_->copy_buffer);
+  } else if (const LzhStaticParams* p = StaticParams(e.MethodCode)) {
+    decoders_->static_huffman.Run(source, job.sink, size, *p);
+  } else if (e.MethodCode == "lh1") {
+    decoders_->dynamic_huffman.Run(source, job.sink, size);
+  } else {
+    decoders_->lzss.Run(source, job.sink, size, e.MethodCode == "lzs" ? LzssMethod::Lzs : LzssMethod::Lz5);
   }
 }
 

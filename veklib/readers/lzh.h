@@ -1,11 +1,14 @@
 // LHA archives (.lzh, .lha): one header per member, of level 0, 1, 2 or 3, each naming its
-// method by an id such as -lh5-. Listed only.
+// method by an id such as -lh5-. Every method that LHA writers still make is extracted;
+// the rest are named and skipped.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "veklib/readers/listed_reader.h"
+#include "veklib/readers/streamed_reader.h"
 
 namespace veklib {
 
@@ -16,11 +19,15 @@ struct LzhEntry : ListedEntry {
   std::uint8_t HeaderLevel = 0;
   std::string MethodCode;  // three characters, such as lh5
   std::uint8_t Attribute = 0;
+  std::optional<std::string> LinkTarget;  // of a Unix symbolic link, stored as "name|target"
 };
 
-class Cls_LZH : public ListOnlyReader<LzhEntry> {
+class LzhDecoders;
+
+class Cls_LZH : public StreamedReader<LzhEntry> {
  public:
-  Cls_LZH(SharedState& state, platform::Ui& ui) : ListOnlyReader(state, ui) {}
+  Cls_LZH(SharedState& state, platform::Ui& ui);
+  ~Cls_LZH() override;
 
   // 0 always; the archive kind is 5 when at least one member was found.
   std::int16_t Get_Contents(const std::string& ZipName) override;
@@ -33,9 +40,14 @@ class Cls_LZH : public ListOnlyReader<LzhEntry> {
 
  protected:
   std::string MethodText(const LzhEntry& e) const override { return LzhMethodText(e.MethodCode); }
+  std::string Unsupported(const LzhEntry& e) const override;
+  void Decode(const LzhEntry& e, EntryJob& job) override;
+  std::string LinkMessage(const LzhEntry& e) const override;
 
  private:
   void Walk(HeaderFile& file) override;
+
+  std::unique_ptr<LzhDecoders> decoders_;  // made on the first entry that needs one
 };
 
 }  // namespace veklib

@@ -43,6 +43,10 @@ class StreamedReader : public HeaderWalkReader<Entry> {
   // Decodes e into job.sink, at most its unpacked size. Damaged data throws DecodeError or
   // common::Error; data that ends early may also just stop (the size check reports it).
   virtual void Decode(const Entry& e, EntryJob& job) = 0;
+  // For a link entry, the message that names it; empty for any other entry. Links are
+  // never created: the writer shows the message and the result is -10; a checker passes
+  // them over, as they hold no data.
+  virtual std::string LinkMessage(const Entry&) const { return {}; }
 
  private:
   reader_support::Check check_;
@@ -87,6 +91,12 @@ std::int16_t StreamedReader<Entry>::UnpackTo(const Selection& ZippedFile, EntryO
     if (e.Folder) {
       const std::string path = disk.FolderPath(e.Name);
       if (!disk.MakeFolder(path)) Say(ui, "error creating directory " + path);
+      continue;
+    }
+    if (const std::string link = LinkMessage(e); !link.empty()) {
+      if (!disk.WritesFiles()) continue;
+      Say(ui, link);
+      result = -10;
       continue;
     }
     if (const std::string why = NotWhole(e); !why.empty()) {

@@ -4,8 +4,10 @@
 #include "veklib/readers/lzh.h"
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "common/crc16.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
 
@@ -330,6 +332,291 @@ TEST_F(LzhReader, CorpusAgreesWithThePeer) {
       EXPECT_EQ(crc, p.crc);
     }
   }
+}
+
+// --- extraction ---
+
+Selection All(std::int32_t count) { return Selection(static_cast<std::size_t>(count) + 1, true); }
+
+std::vector<std::string> Texts(const platform::testing::ScriptedUi& boxes) {
+  std::vector<std::string> out;
+  for (const auto& s : boxes.shown()) out.push_back(s.text);
+  return out;
+}
+
+// The regular files below root by their path with "/" (lower case: the peer lowers the
+// names of DOS-made archives), and their bytes. Links are left out.
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : stdfs::recursive_directory_iterator(root)) {
+    if (!e.is_symlink() && e.is_regular_file()) {
+      out[LowerAscii(stdfs::relative(e.path(), root).generic_string())] = ReadBytes(e.path().string());
+    }
+  }
+  return out;
+}
+
+struct Extraction {
+  std::int16_t rc = 0;
+  std::vector<std::string> messages;
+  std::map<std::string, std::string> files;
+};
+
+Extraction ExtractAll(const std::string& archive, const std::string& to) {
+  SharedState state;
+  platform::testing::ScriptedUi boxes;
+  Cls_LZH lzh(state, boxes);
+  Extraction x;
+  EXPECT_EQ(lzh.Get_Contents(archive), 0);
+  std::string dest = to;
+  stdfs::create_directories(dest);
+  x.rc = lzh.unpack(All(lzh.FileCount()), dest);
+  x.messages = Texts(boxes);
+  x.files = FilesBelow(dest);
+  return x;
+}
+
+// What `lha x` (lhasa) writes for the archive, or nothing without the peer.
+std::optional<std::map<std::string, std::string>> PeerExtraction(const std::string& archive, const std::string& to) {
+  if (!HaveTool("lha")) return std::nullopt;
+  stdfs::create_directories(to);
+  Capture(to, "lha xq " + Quote(archive));
+  return FilesBelow(to);
+}
+
+std::string LinkMessage(const std::string& name, const std::string& target) {
+  return "Not extracted: \"" + name + "\" is a symbolic link to \"" + target + "\"; links are not created";
+}
+
+// Every method the corpus holds; no box means every CRC-16 matched.
+TEST_F(LzhReader, CorpusExtractsAsThePeerDoes) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  const std::vector<std::string> header0_links = {LinkMessage("dir2\\symlink1", "..\\file1"),
+                                                  LinkMessage("dir2\\symlink2", "..\\file2")};
+  const std::vector<std::string> unix_links = {LinkMessage("dir2/symlink1", "../file1"),
+                                               LinkMessage("dir2/symlink2", "../file2")};
+  const struct {
+    const char* file;
+    std::size_t files;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"lha/LH0.LZH", 3, {}},                                // -lh0-
+      {"lha/LH5.LZH", 3, {}},                                // -lh5-
+      {"lha/LH113.LZH", 3, {}},                              // -lh1- of LHarc 1.13, 81 KiB
+      {"peers/lhasa_lharc113_lh1.lzh", 1, {}},               // -lh1-
+      {"peers/lhasa_amiga122_lh4.lzh", 1, {}},               // -lh4-
+      {"peers/lhasa_atari_h1_lz5.lzh", 1, {}},               // -lz5-, level 1
+      {"peers/lhasa_explzh_h2_lh5.lzh", 1, {}},              // level 2
+      {"peers/lhasa_os2_h3_lh5.lzh", 1, {}},                 // level 3
+      {"lha/test_read_format_lha_header0.lzh", 2, header0_links},
+      {"lha/test_read_format_lha_lh6.lzh", 2, unix_links},   // -lh6-
+      {"lha/test_read_format_lha_lh7.lzh", 2, unix_links},   // -lh7-
+      {"lha/test_read_format_lha_bugfix_0.lzh", 1, {}},
+      {"peers/lhasa_unix_h1_symlink2.lzh", 0, {LinkMessage("symlink", "path/to/target")}},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string archive = corpus + "/" + c.file;
+    const std::string at = dir / ("run" + std::to_string(run++));
+    Extraction ours = ExtractAll(archive, at + "/ours");
+    EXPECT_EQ(ours.rc, c.messages.empty() ? 0 : -10);
+    EXPECT_EQ(ours.messages, c.messages);
+    EXPECT_EQ(ours.files.size(), c.files);
+    if (const auto peer = PeerExtraction(archive, at + "/peer")) {
+      EXPECT_EQ(ours.files, *peer);
+    }
+  }
+}
+
+// Text lines drawn again and again from a pool, so matches reach across every window
+// size, between a stretch of noise (literals) and a long run (distance 1).
+std::string SampleData(std::size_t bytes) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line;
+    for (unsigned w = 0; w < 3 + next() % 9; ++w) {
+      for (unsigned k = 0; k < 2 + next() % 8; ++k) line += static_cast<char>('a' + next() % 26);
+      line += ' ';
+    }
+    line.back() = '\n';
+    lines.push_back(line);
+  }
+  std::string out;
+  while (out.size() < bytes) {
+    out += lines[next() % lines.size()];
+    if (out.size() % 50000 < 100) {
+      for (int i = 0; i < 3000; ++i) out += static_cast<char>(next());
+      out.append(700, 'z');
+    }
+  }
+  out.resize(bytes);
+  return out;
+}
+
+// jlha writes -lh0-, -lh5-, -lh6- and -lh7- with headers of level 0, 1 and 2; a member of
+// 300 KiB makes every window slide.
+TEST_F(LzhReader, JlhaArchivesOfEveryMethodAndLevel) {
+#ifdef _WIN32
+  GTEST_SKIP() << "jlha runs on Linux";
+#endif
+  if (!HaveTool("jlha")) GTEST_SKIP() << "jlha is not installed";
+  const std::string big = SampleData(300 << 10);
+  stdfs::create_directories(dir / "src");
+  WriteBytes(dir / "src/big.txt", big);
+  WriteBytes(dir / "src/small.txt", "hello, hello, hello\n");
+  WriteBytes(dir / "src/empty.txt", "");
+  for (const char* options : {"a0z", "a2z", "a0o5", "a1o5", "a2o5", "a1o6", "a2o6", "a0o7", "a2o7"}) {
+    SCOPED_TRACE(options);
+    const std::string archive = dir / (std::string(options) + ".lzh");
+    ASSERT_EQ(RunTool("cd " + Quote(dir / "src") + " && jlha " + options + " " + Quote(archive) +
+                      " big.txt small.txt empty.txt >/dev/null 2>&1"),
+              0);
+    Extraction ours = ExtractAll(archive, dir / (std::string(options) + "-ours"));
+    EXPECT_EQ(ours.rc, 0);
+    EXPECT_TRUE(ours.messages.empty()) << ours.messages.front();
+    EXPECT_EQ(ours.files["big.txt"], big);
+    EXPECT_EQ(ours.files["small.txt"], "hello, hello, hello\n");
+    EXPECT_EQ(ours.files.count("empty.txt"), 1u);
+    if (const auto peer = PeerExtraction(archive, dir / (std::string(options) + "-peer"))) {
+      EXPECT_EQ(ours.files, *peer);
+    }
+  }
+}
+
+// No LHA writer at hand makes -lzs-: a small greedy encoder makes it here, its output
+// trusted because the peer extracts the same bytes. Bits go most significant first: 1 and
+// a byte for a literal; 0, an 11-bit ring position and a 4-bit length - 2 for a match.
+std::string LzsEncode(const std::string& data) {
+  constexpr std::size_t kRing = 2048, kStart = 2048 - 17;
+  std::string out;
+  std::uint32_t acc = 0;
+  unsigned nbits = 0;
+  auto put = [&](std::uint32_t v, unsigned n) {
+    for (unsigned i = n; i-- > 0;) {
+      acc = (acc << 1) | ((v >> i) & 1);
+      if (++nbits == 8) out += static_cast<char>(acc), acc = 0, nbits = 0;
+    }
+  };
+  std::size_t i = 0;
+  while (i < data.size()) {
+    std::size_t best = 0, best_from = 0;
+    // Matches only inside the data, at most a ring back, of 2 to 17 bytes.
+    for (std::size_t from = i > kRing - 1 ? i - (kRing - 1) : 0; from < i; ++from) {
+      std::size_t n = 0;
+      while (n < 17 && i + n < data.size() && data[from + n] == data[i + n]) ++n;
+      if (n > best) best = n, best_from = from;
+    }
+    if (best >= 2) {
+      put(0, 1);
+      put((kStart + best_from) % kRing, 11);
+      put(static_cast<std::uint32_t>(best - 2), 4);
+      i += best;
+    } else {
+      put(1, 1);
+      put(static_cast<std::uint8_t>(data[i++]), 8);
+    }
+  }
+  if (nbits) put(0, 8 - nbits);
+  return out;
+}
+
+// A level-0 member with the header checksum that the peer checks.
+std::string Checksummed(std::string member) {
+  unsigned sum = 0;
+  const std::size_t end = 2 + std::size_t{static_cast<std::uint8_t>(member[0])};
+  for (std::size_t i = 2; i < end; ++i) sum += static_cast<std::uint8_t>(member[i]);
+  member[1] = static_cast<char>(sum);
+  return member;
+}
+
+TEST_F(LzhReader, LzsFromTheTestEncoder) {
+  const std::string text = SampleData(9000) + std::string(40, ' ') + "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  const std::string packed = LzsEncode(text);
+  ASSERT_LT(packed.size(), text.size());
+  WriteBytes(dir / "lzs.lzh", Checksummed(Level0({.method = "-lzs-",
+                                      .name = "LZS.TXT",
+                                      .data = packed,
+                                      .original = static_cast<std::uint32_t>(text.size()),
+                                      .crc = common::Crc16(0, text.data(), text.size())})) +
+                                  std::string(1, '\0'));
+  Extraction ours = ExtractAll(dir / "lzs.lzh", dir / "ours");
+  EXPECT_EQ(ours.rc, 0);
+  EXPECT_TRUE(ours.messages.empty());
+  EXPECT_TRUE(ours.files["lzs.txt"] == text);
+  if (const auto peer = PeerExtraction(dir / "lzs.lzh", dir / "peer")) {
+    EXPECT_TRUE(ours.files == *peer);
+  }
+}
+
+// Methods not decoded are named and skipped; links are named and never made; damaged and
+// cut data end with a message; the other members still come out.
+TEST_F(LzhReader, SkippedAndDamagedMembers) {
+  const std::string ok = Level0({.method = "-lh0-", .name = "OK.TXT", .data = "fine", .original = 4,
+                                 .crc = common::Crc16(0, "fine", 4)});
+  const struct {
+    const char* label;
+    std::string member;
+    std::int16_t rc;
+    std::string message;
+  } cases[] = {
+      {"-lh2-", Level0({.method = "-lh2-", .name = "A.TXT"}), -10,
+       "Not extracted: \"A.TXT\" uses the method -lh2-, which this library cannot decode"},
+      {"-lh3-", Level0({.method = "-lh3-", .name = "A.TXT"}), -10,
+       "Not extracted: \"A.TXT\" uses the method -lh3-, which this library cannot decode"},
+      {"-lhx-", Level0({.method = "-lhx-", .name = "A.TXT"}), -10,
+       "Not extracted: \"A.TXT\" uses the method -lhx-, which this library cannot decode"},
+      {"link in the name", Level1({.method = "-lh0-", .name = "", .data = "", .original = 0,
+                                   .ext = {{0x01, "ln|../target"}}}),
+       -10, LinkMessage("ln", "../target")},
+      {"link by its mode", Level2({.method = "-lh0-", .data = "", .original = 0,
+                                   .ext = {{0x01, "ln"}, {0x50, std::string("\xFF\xA1", 2)}}}),
+       -10, LinkMessage("ln", "")},
+      {"stored CRC wrong", Level0({.method = "-lh0-", .name = "A.TXT", .data = "abc", .crc = 1}), 0,
+       "CRC calculation failed"},
+      {"-lh5- cut short", Level0({.method = "-lh5-", .name = "A.TXT", .data = "\x00", .original = 100}), 0,
+       "A.TXT: the compressed data ends early"},
+      {"-lh5- bad table", Level0({.method = "-lh5-", .name = "A.TXT", .data = std::string("\x00\x05\xFF\xFF", 4),
+                                  .original = 100}),
+       0, "A.TXT: the code-length code gives 31 lengths for 19 symbols"},
+      {"-lh1- cut short", Level0({.method = "-lh1-", .name = "A.TXT", .data = "\x12", .original = 100000}), 0,
+       "A.TXT: the compressed data ends early"},
+      {"-lz5- cut short", Level0({.method = "-lz5-", .name = "A.TXT", .data = "\xFF" "abc", .original = 100}), 0,
+       "A.TXT: the compressed data ends early"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteBytes(dir / "odd.lzh", c.member + ok + std::string(1, '\0'));
+    const std::string to = dir / (std::string("out-") + std::to_string(&c - cases));
+    Extraction x = ExtractAll(dir / "odd.lzh", to);
+    EXPECT_EQ(x.rc, c.rc);
+    ASSERT_FALSE(x.messages.empty());
+    EXPECT_EQ(x.messages.front(), c.message);
+    EXPECT_EQ(x.files["ok.txt"], "fine");
+  }
+}
+
+// Damage after the first window of a real -lh5- member is caught by its CRC-16; a member
+// cut inside its data says so. Both from the corpus.
+TEST_F(LzhReader, DamagedCorpusData) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  std::string bytes = ReadBytes(corpus + "/lha/LH5.LZH");
+  ASSERT_EQ(bytes.size(), 23656u + 5 + 1);
+  bytes[12462] = static_cast<char>(bytes[12462] ^ 0x10);  // inside TESTDAT3.TXT, 11 KiB into its data
+  WriteBytes(dir / "flipped.lzh", bytes);
+  Extraction x = ExtractAll(dir / "flipped.lzh", dir / "flipped");
+  EXPECT_EQ(x.messages, std::vector<std::string>{"CRC calculation failed"});
+  EXPECT_EQ(x.files.size(), 3u);
+
+  WriteBytes(dir / "cut.lzh", ReadBytes(corpus + "/lha/LH5.LZH").substr(0, 20000));
+  x = ExtractAll(dir / "cut.lzh", dir / "cut");
+  ASSERT_FALSE(x.messages.empty());
+  EXPECT_EQ(x.messages.front(), "TESTDAT3.TXT: the compressed data ends early");
+  EXPECT_EQ(x.files.count("testdat1.txt"), 1u);
 }
 
 }  // namespace

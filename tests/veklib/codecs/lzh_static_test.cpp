@@ -1,0 +1,149 @@
+// The static-Huffman decoder on blocks built here bit by bit, each field commented, so
+// every check has a stream that reaches it; the peers' archives are in the reader tests.
+#include "veklib/codecs/lzh_static.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace veklib {
+namespace {
+
+// Bits most significant first, as LHA packs them.
+class MsbWriter {
+ public:
+  MsbWriter& put(std::uint32_t value, unsigned nbits) {
+    for (unsigned i = nbits; i-- > 0;) {
+      if (nbits_ % 8 == 0) bytes_.push_back(0);
+      bytes_.back() |= static_cast<std::uint8_t>(((value >> i) & 1) << (7 - nbits_ % 8));
+      ++nbits_;
+    }
+    return *this;
+  }
+  std::vector<std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t nbits_ = 0;
+};
+
+class StepSource : public ByteSource {
+ public:
+  StepSource(std::vector<std::uint8_t> bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    const std::size_t n = std::min({max_bytes, step_, bytes_.size() - pos_});
+    if (n) std::memcpy(data, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t step_, pos_ = 0;
+};
+
+class StringSink : public ByteSink {
+ public:
+  void Write(const std::uint8_t* data, std::size_t size) override { text.append(data, data + size); }
+  std::string text;
+};
+
+struct Block {
+  unsigned symbols = 2;
+  unsigned length_lengths[4] = {0, 0, 1, 1};  // the code-length code: symbols 2 and 3, one bit each
+  unsigned literal_count = 257;
+  unsigned zeros_before_a = 97;
+  bool match_symbol = true;  // 256 (a match of 3) gets a code beside 'a'
+  unsigned position_symbol = 0;  // the single position code: distance 1
+  std::uint32_t data = 0b01;  // 'a', then the match
+  unsigned data_bits = 2;
+};
+
+// One block whose literal code holds 'a' and a match of 3 (one bit each) and whose
+// position code is a single symbol that takes no bits.
+void Append(MsbWriter& w, const Block& b) {
+  w.put(b.symbols, 16);  // symbols in the block
+  w.put(4, 5);           // code-length code: 4 lengths
+  w.put(b.length_lengths[0], 3).put(b.length_lengths[1], 3).put(b.length_lengths[2], 3);
+  w.put(0, 2);  // after the third length: no zero lengths follow
+  w.put(b.length_lengths[3], 3);
+  w.put(b.literal_count, 9);  // literal code: lengths of that many symbols
+  w.put(0, 1).put(b.zeros_before_a - 20, 9);  // code-length symbol 2: 20 + n zero lengths
+  w.put(1, 1);                                 // symbol 3: length 1, for 'a'
+  if (b.match_symbol) {
+    w.put(0, 1).put(158 - 20, 9);  // zeros for 98 to 255
+    w.put(1, 1);                   // length 1 for 256
+  }
+  w.put(0, 4).put(b.position_symbol, 4);  // position code: a single symbol
+  w.put(b.data, b.data_bits);
+}
+
+std::vector<std::uint8_t> Build(const Block& b) {
+  MsbWriter w;
+  Append(w, b);
+  return w.bytes();
+}
+
+std::string Decode(const std::vector<std::uint8_t>& stream, std::uint64_t size, std::size_t step = 64) {
+  LzhStaticDecoder decoder;
+  StepSource source(stream, step);
+  StringSink sink;
+  decoder.Run(source, sink, size, kLh5Params);
+  return sink.text;
+}
+
+TEST(LzhStatic, DecodesAHandBuiltBlockWholeOrByteByByte) {
+  EXPECT_EQ(Decode(Build({}), 4), "aaaa");
+  EXPECT_EQ(Decode(Build({}), 4, 1), "aaaa");
+  EXPECT_EQ(Decode(Build({}), 2), "aa");  // the size ends the match
+  // A block of no symbols is passed over.
+  MsbWriter two;
+  Append(two, {.symbols = 0, .data_bits = 0});
+  Append(two, {});
+  EXPECT_EQ(Decode(two.bytes(), 4), "aaaa");
+}
+
+TEST(LzhStatic, DamagedBlocksNameTheirFault) {
+  const struct {
+    const char* label;
+    Block block;
+    std::string message;
+  } cases[] = {
+      {"match first", {.data = 1, .data_bits = 1}, "a match reaches 1 bytes back, 0 are decoded"},
+      {"position symbol out of range", {.position_symbol = 14}, "the position code has its single symbol 14 of 14"},
+      {"code-length code over-subscribed", {.length_lengths = {1, 1, 1, 1}},
+       "the code-length code lengths over-subscribe the code"},
+      {"zero run past the count", {.literal_count = 60, .zeros_before_a = 70},
+       "a run of 70 zero lengths passes the literal code's 60 symbols"},
+      {"code left unused", {.literal_count = 98, .match_symbol = false},
+       "a Huffman code that the block's code lengths leave unused"},
+      {"too many literal lengths", {.literal_count = 511}, "the literal code gives 511 lengths for 510 symbols"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      Decode(Build(c.block), 4);
+      ADD_FAILURE() << "decoded";
+    } catch (const DecodeError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  // The stream ends before the size is reached.
+  EXPECT_THROW(Decode(Build({}), 5), DecodeError);
+  EXPECT_THROW(Decode({}, 1), DecodeError);
+  EXPECT_EQ(Decode({}, 0), "");
+}
+
+TEST(LzhStatic, RefusesParamsNoMethodUses) {
+  LzhStaticDecoder decoder;
+  StepSource source({}, 1);
+  StringSink sink;
+  EXPECT_THROW(decoder.Run(source, sink, 1, {131072, 18, 5}), DecodeError);
+  EXPECT_THROW(decoder.Run(source, sink, 1, {8192, 17, 4}), DecodeError);
+}
+
+}  // namespace
+}  // namespace veklib
