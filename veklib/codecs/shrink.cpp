@@ -1,12 +1,19 @@
-// Unshrink. Each code above 256 is a node: a parent code and the byte it appends. Strings
-// are written straight into the output buffer from their last byte back to the first, which
-// the stored lengths make possible. A partial clear frees every node that no other node
-// extends; freed codes are then reused from the lowest up.
+// Unshrink. Each code above 256 is a node: the code it extends and the byte it appends.
+// A node names its parent by code, not by content: once a partial clear frees a code and a
+// new string takes it, the nodes that extended the old string extend the new one. Strings
+// are therefore walked at each use, from the last byte back to the first.
+//
+// The partial clear follows the table the writers kept, quirks included: it looks only at
+// the codes up to the last one assigned since the previous clear; it first marks every
+// parent those codes name (a mark on a code beyond that range stays until a later clear
+// reaches it, and keeps that code from being freed or reused meanwhile), then frees every
+// unmarked code in the range. New strings take the lowest free code.
 #include "veklib/codecs/shrink.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,14 +30,14 @@ constexpr unsigned kLastWidth = 13;
 // After the control code: one wider, or free the leaves.
 constexpr unsigned kWiden = 1;
 constexpr unsigned kPartialClear = 2;
-constexpr std::uint16_t kFreeNode = 0xFFFF;
-// A node that extends a code the partial clear just before it removed: writers take its
-// code but never send it, so it only holds the place until the next clear.
-constexpr std::uint16_t kDeadNode = 0xFFFE;
-// A string is at most one byte per node plus its first byte.
+// A node's word: the parent code in the low bits, and two flags.
+constexpr std::uint16_t kCodeMask = 0x1FFF;
+constexpr std::uint16_t kFree = 0x2000;
+constexpr std::uint16_t kHasChild = 0x4000;
+// A string has one byte per node on its way to a literal, each node at most once: longer
+// means the parents lead round in a loop.
 constexpr std::size_t kMaxString = kCodeCount;
 constexpr std::size_t kOutBuffer = 64u << 10;
-static_assert(kOutBuffer >= kMaxString);
 
 std::string Hex(unsigned v) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -46,9 +53,8 @@ std::string Hex(unsigned v) {
 
 struct UnshrinkStream::Workspace {
   std::array<std::uint16_t, kCodeCount> parent{};
-  std::array<std::uint16_t, kCodeCount> length{};  // of the node's string, in bytes
   std::array<std::uint8_t, kCodeCount> last_byte{};
-  std::array<std::uint8_t, kCodeCount> has_child{};
+  std::array<std::uint8_t, kMaxString> string{};  // filled from the back
   std::vector<std::uint8_t> out = std::vector<std::uint8_t>(kOutBuffer);
   LsbBitInput in;
 };
@@ -61,14 +67,9 @@ namespace {
 class Unshrinker {
  public:
   Unshrinker(UnshrinkStream::Workspace& ws, ByteSource& source, ByteSink& sink)
-      : ws_(ws), parent_(ws.parent), length_(ws.length), last_byte_(ws.last_byte), in_(ws.in), sink_(sink) {
+      : ws_(ws), parent_(ws.parent), last_byte_(ws.last_byte), in_(ws.in), sink_(sink) {
     in_.Restart(source);
-    for (unsigned c = 0; c < kFirstNode; ++c) {
-      parent_[c] = kFreeNode;  // literals have none; 256 is never a node
-      length_[c] = 1;
-      last_byte_[c] = static_cast<std::uint8_t>(c);
-    }
-    std::fill(parent_.begin() + kFirstNode, parent_.end(), kFreeNode);
+    std::fill(parent_.begin(), parent_.end(), kFree);
   }
 
   std::uint64_t Run(std::uint64_t size) {
@@ -104,18 +105,15 @@ class Unshrinker {
         continue;
       }
       if (previous == kControlCode) {
-        if (code > 0xFF) throw DecodeError("Shrink data starts with code " + Hex(code) + ", not a byte");
+        if (code >= kControlCode) throw DecodeError("Shrink data starts with code " + Hex(code) + ", not a byte");
         Put(code, size);
         previous = code;
         previous_first = static_cast<std::uint8_t>(code);
         continue;
       }
       std::uint8_t first;
-      if (code >= kFirstNode && parent_[code] == kDeadNode) {
-        throw DecodeError("Shrink code " + Hex(code) + " extends a code that a partial clear removed");
-      }
-      if (code >= kFirstNode && parent_[code] == kFreeNode) {
-        // The string the encoder added just before sending it: the previous one plus its
+      if (code >= kFirstNode && parent_[code] == kFree) {
+        // The string the writer added just before sending it: the previous one plus its
         // own first byte. Only the next free code can be that.
         if (code != next_free_) {
           throw DecodeError("Shrink code " + Hex(code) + " is not in the table (the next new code is " +
@@ -133,51 +131,61 @@ class Unshrinker {
     }
   }
 
-  // Writes the string of code to the output and returns its first byte. The output stops
-  // at size, though the whole string lands in the buffer.
+  // Writes the string of code to the output, up to size, and returns its first byte.
   std::uint8_t Put(unsigned code, std::uint64_t size) {
-    const std::size_t n = length_[code];
-    if (ws_.out.size() - out_pos_ < n) Flush();
-    std::uint8_t* const start = ws_.out.data() + out_pos_;
-    std::uint8_t* p = start + n;
+    std::uint8_t* const end = ws_.string.data() + ws_.string.size();
+    std::uint8_t* p = end;
     unsigned c = code;
     while (c >= kFirstNode) {
+      const unsigned word = parent_[c];
+      if (word & kFree) {
+        throw DecodeError("Shrink code " + Hex(code) + " is built on code " + Hex(c) +
+                          ", which a partial clear removed");
+      }
+      if (p == ws_.string.data() + 1) throw DecodeError("Shrink code " + Hex(code) + " leads round in a loop");
       *--p = last_byte_[c];
-      c = parent_[c];
+      c = word & kCodeMask;
     }
     *--p = static_cast<std::uint8_t>(c);
-    out_pos_ += static_cast<std::size_t>(std::min<std::uint64_t>(n, size - produced_ - out_pos_));
-    return *start;
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::size_t>(end - p), size - produced_ - out_pos_));
+    if (ws_.out.size() - out_pos_ < n) Flush();
+    std::memcpy(ws_.out.data() + out_pos_, p, n);
+    out_pos_ += n;
+    return *p;
   }
 
-  // The node extending previous by one byte, at the lowest free code; a full table takes
-  // no more.
+  // The node extending previous by one byte, at the lowest free code. previous may be a
+  // code the last partial clear freed: the node then extends whatever string takes that
+  // code next. Writers clear before the table is full, so a full one means damage.
   void Add(unsigned previous, std::uint8_t byte) {
-    if (next_free_ >= kCodeCount) return;
-    const bool cleared = previous >= kFirstNode && parent_[previous] >= kDeadNode;
-    parent_[next_free_] = cleared ? kDeadNode : static_cast<std::uint16_t>(previous);
+    if (next_free_ >= kCodeCount) throw DecodeError("Shrink table is full and was not cleared");
+    parent_[next_free_] = static_cast<std::uint16_t>(previous);
     last_byte_[next_free_] = byte;
-    length_[next_free_] = static_cast<std::uint16_t>(length_[previous] + 1);
-    FindNextFree(next_free_ + 1);
+    last_assigned_ = next_free_;
+    FindNextFree();
   }
 
-  void FindNextFree(unsigned from) {
-    next_free_ = from;
-    while (next_free_ < kCodeCount && parent_[next_free_] != kFreeNode) ++next_free_;
+  // Between clears codes are only taken, so the search goes on from the last one taken.
+  void FindNextFree() {
+    next_free_ = last_assigned_ + 1;
+    while (next_free_ < kCodeCount && parent_[next_free_] != kFree) ++next_free_;
   }
 
-  // Frees every node that is no other node's parent. A node's parent is always in use, so
-  // the strings of the nodes that stay are unchanged.
   void PartialClear() {
-    auto& has_child = ws_.has_child;
-    std::fill(has_child.begin(), has_child.end(), 0);
-    for (unsigned c = kFirstNode; c < kCodeCount; ++c) {
-      if (parent_[c] < kCodeCount) has_child[parent_[c]] = 1;
+    for (unsigned c = kFirstNode; c <= last_assigned_; ++c) {
+      const unsigned parent = parent_[c] & kCodeMask;
+      if (parent >= kFirstNode) parent_[parent] |= kHasChild;
     }
-    for (unsigned c = kFirstNode; c < kCodeCount; ++c) {
-      if (!has_child[c]) parent_[c] = kFreeNode;
+    for (unsigned c = kFirstNode; c <= last_assigned_; ++c) {
+      if (parent_[c] & kHasChild) {
+        parent_[c] &= static_cast<std::uint16_t>(~kHasChild);
+      } else {
+        parent_[c] = kFree;
+      }
     }
-    FindNextFree(kFirstNode);
+    last_assigned_ = kControlCode;
+    FindNextFree();
   }
 
   void Flush() {
@@ -188,12 +196,12 @@ class Unshrinker {
 
   UnshrinkStream::Workspace& ws_;
   std::array<std::uint16_t, kCodeCount>& parent_;
-  std::array<std::uint16_t, kCodeCount>& length_;
   std::array<std::uint8_t, kCodeCount>& last_byte_;
   LsbBitInput& in_;
   ByteSink& sink_;
   std::size_t out_pos_ = 0;
   std::uint64_t produced_ = 0;
+  unsigned last_assigned_ = kControlCode;  // since the last clear; none yet
   unsigned next_free_ = kFirstNode;
 };
 
