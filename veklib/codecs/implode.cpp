@@ -183,19 +183,24 @@ class Exploder {
       length += min_match;
       if (in_.past_end()) break;
       length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size - base_ - pos_));
-      std::uint8_t* to = window_ + pos_;
-      std::size_t i = 0;
+      std::size_t zeros = 0;
       if (distance > pos_ && base_ == 0) {
         // PKZIP's early writers match against the zeros a fresh window holds.
-        i = std::min(length, distance - pos_);
-        std::memset(to, 0, i);
+        zeros = std::min(length, distance - pos_);
+        std::memset(window_ + pos_, 0, zeros);
+        pos_ += zeros;
       }
-      if (distance >= length) {
-        std::memcpy(to + i, to + i - distance, length - i);
-      } else {
-        for (; i < length; ++i) to[i] = to[i - distance];
+      const std::size_t n = length - zeros;
+      if (n > 0) {
+        std::uint8_t* to = window_ + pos_;
+        const std::uint8_t* from = window_ + (pos_ - distance);
+        if (n <= distance) {
+          std::memcpy(to, from, n);
+        } else {
+          for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        }
+        pos_ += n;
       }
-      pos_ += length;
     }
   }
 

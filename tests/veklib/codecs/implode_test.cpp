@@ -300,6 +300,8 @@ TEST(Explode, HandBuiltStreams) {
       {"an overlapping match", small, stream(small).literal('a').literal('b').match(2, 5).bytes(), 7, "abababa"},
       {"bytes before the start read as zeros", small, stream(small).literal('a').match(3, 4).bytes(), 5,
        std::string("a\0\0a\0", 5)},
+      {"a match wholly before the start", small, stream(small).literal('a').match(10, 3).literal('b').bytes(), 5,
+       std::string("a\0\0\0b", 5)},
       // Length symbol 63 and a further byte: 2 + 63 + 255.
       {"the longest match", small, stream(small).literal('x').match(1, 320).match(1, 79).bytes(), 400, run_of_x},
       {"literals through their tree, matches from 3 bytes", three,
