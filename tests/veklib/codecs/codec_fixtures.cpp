@@ -72,59 +72,6 @@ std::vector<LocalEntry> ReadLocalEntries(const Bytes& zip) {
 
 std::uint32_t Crc32(const Bytes& bytes) { return common::Crc32(0, bytes.data(), bytes.size()); }
 
-namespace {
-void Put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-}  // namespace
-
-Bytes OneEntryZip(const std::string& name, std::uint16_t method, std::uint16_t flags, const Bytes& stored,
-                  const Bytes& plain) {
-  const std::uint32_t crc = Crc32(plain);
-  auto common_fields = [&](Bytes& b) {
-    Put16(b, flags);
-    Put16(b, method);
-    Put16(b, 0x6000);  // 12:00:00
-    Put16(b, 0x3C2A);  // 2010-01-10
-    Put32(b, crc);
-    Put32(b, static_cast<std::uint32_t>(stored.size()));
-    Put32(b, static_cast<std::uint32_t>(plain.size()));
-    Put16(b, static_cast<std::uint32_t>(name.size()));
-    Put16(b, 0);  // extra field length
-  };
-  Bytes zip;
-  Put32(zip, 0x04034B50);
-  Put16(zip, 10);  // version needed
-  common_fields(zip);
-  zip.insert(zip.end(), name.begin(), name.end());
-  zip.insert(zip.end(), stored.begin(), stored.end());
-  const std::size_t central = zip.size();
-  Put32(zip, 0x02014B50);
-  Put16(zip, 10);  // made by: MS-DOS, 1.0
-  Put16(zip, 10);
-  common_fields(zip);
-  Put16(zip, 0);  // comment length
-  Put16(zip, 0);  // disk
-  Put16(zip, 0);  // internal attributes
-  Put32(zip, 0);  // external attributes
-  Put32(zip, 0);  // local header offset
-  zip.insert(zip.end(), name.begin(), name.end());
-  const std::size_t end = zip.size();
-  Put32(zip, 0x06054B50);
-  Put32(zip, 0);  // disk numbers
-  Put16(zip, 1);
-  Put16(zip, 1);
-  Put32(zip, static_cast<std::uint32_t>(end - central));
-  Put32(zip, static_cast<std::uint32_t>(central));
-  Put16(zip, 0);
-  return zip;
-}
-
 UnzipResult Unzip(const Bytes& zip) {
 #ifdef _WIN32
   (void)zip;

@@ -42,11 +42,6 @@ std::vector<LocalEntry> ReadLocalEntries(const Bytes& zip);
 
 std::uint32_t Crc32(const Bytes& bytes);
 
-// A ZIP archive of one entry holding stored (already compressed), with the CRC and size of
-// plain.
-Bytes OneEntryZip(const std::string& name, std::uint16_t method, std::uint16_t flags, const Bytes& stored,
-                  const Bytes& plain);
-
 // What unzip makes of an archive: checked with `unzip -t`, then extracted; the files in the
 // order of ReadLocalEntries. Empty when unzip refuses it; a skip reason instead of files
 // when unzip cannot be run (always on Windows).

@@ -9,14 +9,18 @@
 #include <vector>
 
 #include "tests/veklib/codecs/codec_fixtures.h"
+#include "tests/veklib/codecs/old_zip_writers.h"
 
 namespace {
 
-using codec_fixtures::BitWriter;
 using codec_fixtures::Bytes;
+using old_zip_writers::ImplodeBits;
+using old_zip_writers::ImplodeWriter;
+using old_zip_writers::kFlat256;
+using old_zip_writers::kFlat64;
+using old_zip_writers::Lengths;
+using old_zip_writers::TreeBytes;
 using veklib::ImplodeShape;
-
-using Lengths = std::vector<std::uint8_t>;
 
 struct Exploded {
   Bytes out;
@@ -49,178 +53,6 @@ Exploded Explode(const Bytes& stream, std::uint64_t size, ImplodeShape shape) {
 }
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// A tree as the stream stores it: the number of bytes less one, then per run of equal bit
-// lengths (at most 16) a byte of run length less one (high nibble) and bit length less one.
-Bytes TreeBytes(const Lengths& lengths) {
-  Bytes out{0};
-  for (std::size_t i = 0; i < lengths.size();) {
-    std::size_t j = i;
-    while (j < lengths.size() && lengths[j] == lengths[i] && j - i < 16) ++j;
-    out.push_back(static_cast<std::uint8_t>((j - i - 1) << 4 | (lengths[i] - 1)));
-    i = j;
-  }
-  out[0] = static_cast<std::uint8_t>(out.size() - 2);
-  return out;
-}
-
-struct Codeword {
-  std::uint32_t bits;
-  unsigned length;
-};
-// Canonical codes for the lengths, shortest first and by symbol within a length, with every
-// bit inverted: the Shannon-Fano codes a PKZIP writer assigns.
-std::vector<Codeword> Codewords(const Lengths& lengths) {
-  std::vector<unsigned> count(18, 0);
-  for (auto l : lengths) ++count[l];
-  std::vector<std::uint32_t> next(18, 0);
-  for (unsigned l = 1; l <= 16; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
-  std::vector<Codeword> codes;
-  for (auto l : lengths) codes.push_back({~next[l]++ & ((1u << l) - 1), l});
-  return codes;
-}
-
-// Writes an imploded stream token by token: the trees first, then literals and matches.
-class ImplodeBits {
- public:
-  ImplodeBits(ImplodeShape shape, const Lengths& literals, const Lengths& lengths, const Lengths& distances)
-      : shape_(shape), literals_(Codewords(literals)), lengths_(Codewords(lengths)), distances_(Codewords(distances)) {
-    for (const Lengths* tree : {&literals, &lengths, &distances}) {
-      if (tree == &literals && !shape.literal_tree) continue;
-      for (auto b : TreeBytes(*tree)) bits_.put_bits(b, 8);
-    }
-  }
-  ImplodeBits& literal(std::uint8_t byte) {
-    bits_.put_bits(1, 1);
-    if (shape_.literal_tree) {
-      bits_.put_code(literals_[byte].bits, literals_[byte].length);
-    } else {
-      bits_.put_bits(byte, 8);
-    }
-    return *this;
-  }
-  ImplodeBits& match(unsigned distance, unsigned length) {
-    const unsigned low_bits = shape_.window_8k ? 7 : 6;
-    const unsigned d = distance - 1;
-    bits_.put_bits(0, 1);
-    bits_.put_bits(d & ((1u << low_bits) - 1), low_bits);
-    const Codeword& high = distances_[d >> low_bits];
-    bits_.put_code(high.bits, high.length);
-    const unsigned l = length - min_match();
-    const Codeword& code = lengths_[std::min(l, 63u)];
-    bits_.put_code(code.bits, code.length);
-    if (l >= 63) bits_.put_bits(l - 63, 8);
-    return *this;
-  }
-  unsigned min_match() const { return shape_.literal_tree ? 3 : 2; }
-  Bytes bytes() const { return bits_.bytes(); }
-
- private:
-  ImplodeShape shape_;
-  std::vector<Codeword> literals_, lengths_, distances_;
-  BitWriter bits_;
-};
-
-const Lengths kFlat256(256, 8), kFlat64(64, 6);
-
-// Huffman lengths of every symbol (each counted once more than it occurs, so each has a
-// code), capped at 16 bits by falling back to equal lengths.
-Lengths CodeLengths(const std::vector<std::uint32_t>& freq) {
-  const std::size_t n = freq.size();
-  using Item = std::pair<std::uint64_t, std::size_t>;
-  std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
-  std::vector<std::size_t> parent(2 * n, 0);
-  for (std::size_t s = 0; s < n; ++s) queue.push({freq[s] + 1ull, s});
-  std::size_t next = n;
-  while (queue.size() > 1) {
-    auto a = queue.top();
-    queue.pop();
-    auto b = queue.top();
-    queue.pop();
-    parent[a.second] = parent[b.second] = next;
-    queue.push({a.first + b.first, next++});
-  }
-  Lengths lengths(n);
-  for (std::size_t s = 0; s < n; ++s) {
-    unsigned depth = 0;
-    for (std::size_t at = s; at != next - 1; at = parent[at]) ++depth;
-    if (depth > 16) return n == 256 ? kFlat256 : kFlat64;
-    lengths[s] = static_cast<std::uint8_t>(depth);
-  }
-  return lengths;
-}
-
-// A greedy imploder: the longest match within the window (hash chains over the next two
-// bytes), else a literal; trees fitted to what it found.
-class ImplodeWriter {
- public:
-  struct Stats {
-    unsigned farthest = 0;
-    unsigned longest = 0;
-  };
-
-  Bytes Implode(const Bytes& plain, ImplodeShape shape) {
-    const unsigned window = shape.window_8k ? 8192 : 4096;
-    const unsigned low_bits = shape.window_8k ? 7 : 6;
-    const unsigned min_match = shape.literal_tree ? 3 : 2;
-    const unsigned max_match = min_match + 63 + 255;
-    struct Token {
-      unsigned distance, length;  // distance 0: a literal in length
-    };
-    std::vector<Token> tokens;
-    std::vector<int> head(1 << 16, -1), previous(plain.size(), -1);
-    auto key = [&](std::size_t i) { return plain[i] << 8 | plain[i + 1]; };
-    auto insert = [&](std::size_t i) {
-      if (i + 1 >= plain.size()) return;
-      previous[i] = head[key(i)];
-      head[key(i)] = static_cast<int>(i);
-    };
-    for (std::size_t i = 0; i < plain.size();) {
-      unsigned best = 0, best_distance = 0;
-      if (i + 1 < plain.size()) {
-        int steps = 256;
-        for (int j = head[key(i)]; j >= 0 && i - j <= window && steps-- > 0; j = previous[j]) {
-          unsigned l = 0;
-          while (l < max_match && i + l < plain.size() && plain[j + l] == plain[i + l]) ++l;
-          if (l > best) best = l, best_distance = static_cast<unsigned>(i - j);
-        }
-      }
-      if (best >= min_match) {
-        tokens.push_back({best_distance, best});
-        stats_.farthest = std::max(stats_.farthest, best_distance);
-        stats_.longest = std::max(stats_.longest, best);
-        for (unsigned k = 0; k < best; ++k) insert(i + k);
-        i += best;
-      } else {
-        tokens.push_back({0, plain[i]});
-        insert(i++);
-      }
-    }
-
-    std::vector<std::uint32_t> literal_freq(256), length_freq(64), distance_freq(64);
-    for (auto t : tokens) {
-      if (t.distance == 0) {
-        ++literal_freq[t.length];
-      } else {
-        ++length_freq[std::min(t.length - min_match, 63u)];
-        ++distance_freq[(t.distance - 1) >> low_bits];
-      }
-    }
-    ImplodeBits out(shape, CodeLengths(literal_freq), CodeLengths(length_freq), CodeLengths(distance_freq));
-    for (auto t : tokens) {
-      if (t.distance == 0) {
-        out.literal(static_cast<std::uint8_t>(t.length));
-      } else {
-        out.match(t.distance, t.length);
-      }
-    }
-    return out.bytes();
-  }
-  const Stats& stats() const { return stats_; }
-
- private:
-  Stats stats_;
-};
 
 // Text with a random block repeated 5000 bytes on, and a long run.
 Bytes Sample() {
@@ -356,7 +188,7 @@ TEST(Explode, BadTrees) {
   }
 }
 
-// The encoder above, checked by unzip before its streams count, in all four shapes: the
+// The encoder, checked by unzip before its streams count, in all four shapes: the
 // 8 KiB ones reach past 4 KiB, and matches run past the 63 the length tree holds.
 TEST(Explode, EncoderRoundTripsThroughUnzip) {
   const Bytes plain = Sample();
@@ -370,7 +202,7 @@ TEST(Explode, EncoderRoundTripsThroughUnzip) {
       EXPECT_EQ(writer.stats().longest, (literal_tree ? 3u : 2u) + 63 + 255);
 
       const std::uint16_t flags = (window_8k ? 2 : 0) | (literal_tree ? 4 : 0);
-      const auto unzipped = codec_fixtures::Unzip(codec_fixtures::OneEntryZip("i.bin", 6, flags, stream, plain));
+      const auto unzipped = codec_fixtures::Unzip(old_zip_writers::OneEntryZip("i.bin", 6, flags, stream, plain));
       if (unzipped.skipped.empty()) {
         ASSERT_TRUE(unzipped.files) << "unzip refuses the encoder's stream";
         EXPECT_TRUE(unzipped.files->at(0) == plain);

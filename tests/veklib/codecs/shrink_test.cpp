@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "tests/veklib/codecs/codec_fixtures.h"
+#include "tests/veklib/codecs/old_zip_writers.h"
 
 namespace {
 
 using codec_fixtures::BitWriter;
 using codec_fixtures::Bytes;
+using old_zip_writers::ShrinkWriter;
 
 struct Unshrunk {
   Bytes out;
@@ -45,104 +47,6 @@ Unshrunk Unshrink(const Bytes& stream, std::uint64_t size) {
 }
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// An LZW encoder that writes what PKZIP 1.x writes: "256 1" widens the codes just before the
-// first one that needs the extra bit, and a full table (or, to reach clearing in a small
-// fixture, every clear_every codes) is partly cleared with "256 2". Its table follows the
-// same rules as the decoder's, flags and all, so the codes it sends mean to a reader what
-// they mean to it; a stream counts once unzip agrees.
-class ShrinkWriter {
- public:
-  struct Stats {
-    unsigned widest = 9;
-    int partial_clears = 0;
-    int held_codes = 0;          // strings extending a code the clear before removed
-    int marks_beyond_range = 0;  // marks a clear left on codes it did not reach
-  };
-
-  Bytes Shrink(const Bytes& plain, unsigned clear_every = 0) {
-    word_.fill(kFree);
-    if (plain.empty()) return {};
-    unsigned w = plain[0];
-    unsigned since_clear = 0;
-    for (std::size_t i = 1; i < plain.size(); ++i) {
-      const unsigned c = plain[i];
-      if (auto it = children_.find(w << 8 | c); it != children_.end()) {
-        w = it->second;
-        continue;
-      }
-      Emit(w);
-      if (NextFree() == kCodes || (clear_every != 0 && ++since_clear == clear_every)) {
-        Emit(256);
-        Emit(2);
-        PartialClear();
-        since_clear = 0;
-      }
-      Add(w, c);
-      w = c;
-    }
-    Emit(w);
-    return bits_.bytes();
-  }
-  const Stats& stats() const { return stats_; }
-
- private:
-  static constexpr unsigned kCodes = 8192;
-  static constexpr std::uint16_t kCodeMask = 0x1FFF, kFree = 0x2000, kHasChild = 0x4000;
-
-  void Emit(unsigned code) {
-    while (code >= (1u << width_)) {
-      bits_.put_bits(256, width_);
-      bits_.put_bits(1, width_);
-      stats_.widest = ++width_;
-    }
-    bits_.put_bits(code, width_);
-  }
-  unsigned NextFree() const {
-    unsigned c = last_ + 1;
-    while (c < kCodes && word_[c] != kFree) ++c;
-    return c;
-  }
-  void Add(unsigned w, unsigned c) {
-    const unsigned slot = NextFree();
-    if (w >= 257 && (word_[w] & kFree)) ++stats_.held_codes;
-    word_[slot] = static_cast<std::uint16_t>(w);
-    last_ = slot;
-    key_[slot] = w << 8 | c;
-    // A string extending itself would send the matcher round in circles; it only holds
-    // its code.
-    if (slot != w) children_[key_[slot]] = slot;
-  }
-  void PartialClear() {
-    ++stats_.partial_clears;
-    for (unsigned c = 257; c <= last_; ++c) {
-      const unsigned parent = word_[c] & kCodeMask;
-      if (parent < 257) continue;
-      word_[parent] |= kHasChild;
-      if (parent > last_) ++stats_.marks_beyond_range;
-    }
-    for (unsigned c = 257; c <= last_; ++c) {
-      if (word_[c] & kHasChild) {
-        word_[c] &= static_cast<std::uint16_t>(~kHasChild);
-        continue;
-      }
-      if (!(word_[c] & kFree)) {
-        auto it = children_.find(key_[c]);
-        if (it != children_.end() && it->second == c) children_.erase(it);
-      }
-      word_[c] = kFree;
-    }
-    last_ = 256;
-  }
-
-  std::array<std::uint16_t, kCodes> word_{};  // parent code and flags
-  std::array<unsigned, kCodes> key_{};        // parent << 8 | byte
-  std::map<unsigned, unsigned> children_;     // parent << 8 | byte -> code
-  unsigned last_ = 256;                       // the last code taken since the last clear
-  BitWriter bits_;
-  unsigned width_ = 9;
-  Stats stats_;
-};
 
 // Words drawn from a small vocabulary, enough to fill the table several times.
 Bytes SampleText(std::size_t size, std::uint32_t seed) {
@@ -286,7 +190,7 @@ TEST(Unshrink, ImpossibleCodes) {
   }
 }
 
-// The encoder above, checked by unzip before its streams count: a table filled up to 13-bit
+// The encoder, checked by unzip before its streams count: a table filled up to 13-bit
 // codes and cleared when full, and frequent clears while the codes are still narrow.
 TEST(Unshrink, EncoderRoundTripsThroughUnzip) {
   struct Case {
@@ -310,7 +214,7 @@ TEST(Unshrink, EncoderRoundTripsThroughUnzip) {
     EXPECT_GT(writer.stats().held_codes, 0);
     EXPECT_EQ(writer.stats().marks_beyond_range > 0, c.marks_beyond_range);
 
-    const auto unzipped = codec_fixtures::Unzip(codec_fixtures::OneEntryZip("s.txt", 1, 0, stream, plain));
+    const auto unzipped = codec_fixtures::Unzip(old_zip_writers::OneEntryZip("s.txt", 1, 0, stream, plain));
     if (unzipped.skipped.empty()) {
       ASSERT_TRUE(unzipped.files) << "unzip refuses the encoder's stream";
       EXPECT_TRUE(unzipped.files->at(0) == plain);
