@@ -60,8 +60,14 @@ std::vector<CheckCase> Cases() {
   altered.data = "0riginal";
   ZipMember huge = Deflated("huge", "deflate me");
   huge.uncompressed = 0xFFFFFFF0u;
-  ZipMember shrunk = Stored("shrunk", "xx");
-  shrunk.method = 1;
+  ZipMember tokenized = Stored("tokenized", "xx");
+  tokenized.method = 7;
+  // 300 where 257 belongs: "ab", then a code not in the table.
+  ZipMember bad_shrunk = Shrunk("bad_shrunk");
+  bad_shrunk.data[2] = '\xB0';
+  // A length tree with one 5-bit code among the 6-bit ones: more codes than fit.
+  ZipMember bad_imploded = Imploded("bad_imploded");
+  bad_imploded.data[1] = '\xF4';
   ZipMember unknown = Stored("unknown", "xx");
   unknown.method = 77;
   ZipMember aes_altered = WinZipAesEncrypted(Deflated("aes", "deflate me"), "pw", 3, 1);
@@ -78,9 +84,13 @@ std::vector<CheckCase> Cases() {
        {0, {"CRC calculation failed"}}, {0, {"CRC calculation failed"}}, 2},
       {"declared size beyond the data", "a.zip", BuildZip({huge}), nullptr,
        {0, {"Error in decompressed size"}}, {0, {"Error in decompressed size"}}, 1},
-      {"methods passed over are named when checking", "a.zip", BuildZip({shrunk, unknown, Stored("p", "p")}), nullptr,
-       {-10, {}},
-       {-10, {"Not checked: the method Shrunk is not supported", "Not checked: unknown method 77"}}, 1},
+      {"methods passed over are named when checking", "a.zip", BuildZip({tokenized, unknown, Stored("p", "p")}),
+       nullptr, {-10, {}},
+       {-10, {"Not checked: the method Tokenized is not supported", "Not checked: unknown method 77"}}, 1},
+      {"shrunk and imploded", "a.zip", BuildZip({Shrunk("s"), Imploded("i")}), nullptr, {0, {}}, {0, {}}, 2},
+      {"shrunk and imploded data damaged", "a.zip", BuildZip({bad_shrunk, bad_imploded}), nullptr,
+       {0, {"CRC calculation failed", "Error in decompressed size", "CRC error", "Error in decompressed size"}},
+       {0, {"CRC calculation failed", "Error in decompressed size", "CRC error", "Error in decompressed size"}}, 2},
       {"an unsafe name is decoded, not refused", "a.zip", BuildZip({Stored("../up", "x")}), nullptr,
        {0, {UnsafeNameMessage("../up")}}, {0, {}}, 1},
       {"encrypted with the right password", "a.zip", BuildZip({Encrypted(Stored("s", "secret"), "pw")}), "pw",

@@ -172,6 +172,26 @@ std::string BuildZip(const std::vector<ZipMember>& members, const ZipLayout& lay
   return file + layout.archive_comment;
 }
 
+ZipMember Shrunk(const std::string& name) {
+  ZipMember m = Stored(name, "abab");
+  m.method = 1;
+  // Codes of 9 bits, least significant bit first: 'a', 'b', then 257 ("ab").
+  m.data = std::string("\x61\xC4\x04\x04", 4);
+  return m;
+}
+
+ZipMember Imploded(const std::string& name) {
+  ZipMember m = Stored(name, "ababab");
+  m.method = 6;
+  // The length tree, then the distance tree: 4 bytes follow (less one), each 16 symbols
+  // (less one, high nibble) of 6 bits (less one, low nibble).
+  m.data = std::string("\x03\xF5\xF5\xF5\xF5\x03\xF5\xF5\xF5\xF5", 10);
+  // Bits least significant first: 1 + 'a', 1 + 'b' (plain literals); 0, then 1 in six low
+  // distance bits, distance code 0 (111111) and length code 2 (111101): 4 bytes from 2 back.
+  m.data += std::string("\xC3\x8A\x09\xFE\x17", 5);
+  return m;
+}
+
 std::string StoredDeflate(const std::string& data) {
   std::string out;
   std::size_t pos = 0;

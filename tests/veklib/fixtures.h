@@ -46,6 +46,11 @@ std::string BuildZip(const std::vector<ZipMember>& members, const ZipLayout& lay
 // Raw Deflate made of stored blocks.
 std::string StoredDeflate(const std::string& data);
 
+// Members compressed by hand, checked with unzip: "abab" shrunk (method 1) and "ababab"
+// imploded (method 6, 4 KiB window, two trees).
+ZipMember Shrunk(const std::string& name);
+ZipMember Imploded(const std::string& name);
+
 struct GzipFields {
   std::uint8_t flags = 0;
   std::uint32_t mtime = 1000000000;

@@ -1,6 +1,6 @@
-// Bits least significant first, as ARC's squeezed and dynamic LZW data pack them, pulled
-// from a ByteSource a chunk at a time. Past the end of the input zeros are read, and
-// past_end() says so.
+// Bits least significant first, as ZIP's Shrink and Implode and ARC's squeezed and dynamic
+// LZW data pack them, pulled from a ByteSource a chunk at a time. Past the end of the input zeros are read, and past_end()
+// says so: a decoder checks it where a stream may end early and stops there.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@ class LsbBitInput {
  public:
   static constexpr std::size_t kChunk = 64u << 10;
 
+  // The chunk buffer is allocated once; Restart serves the next entry with it.
   LsbBitInput() : chunk_(kChunk) {}
   void Restart(ByteSource& source) {
     source_ = &source;
@@ -54,18 +55,20 @@ class LsbBitInput {
  private:
   void Refill() {
     while (count_ <= 56) {
-      if (pos_ == end_ && !exhausted_) {
-        pos_ = 0;
-        end_ = source_->Read(chunk_.data(), chunk_.size());
-        exhausted_ = end_ == 0;
+      if (pos_ == end_) {
+        if (!exhausted_ && source_ != nullptr) {
+          pos_ = 0;
+          end_ = source_->Read(chunk_.data(), chunk_.size());
+          exhausted_ = end_ == 0;
+        }
+        if (pos_ == end_) {
+          // Zero bits stand in for the missing input; padding_ counts them.
+          padding_ += 8;
+          count_ += 8;
+          continue;
+        }
       }
-      std::uint64_t byte = 0;
-      if (pos_ < end_) {
-        byte = chunk_[pos_++];
-      } else {
-        padding_ += 8;
-      }
-      bits_ |= byte << count_;
+      bits_ |= static_cast<std::uint64_t>(chunk_[pos_++]) << count_;
       count_ += 8;
     }
   }

@@ -7,9 +7,11 @@
 
 #include "common/byte_reader.h"
 #include "veklib/codecs/cls_encrypt.h"
+#include "veklib/codecs/implode.h"
 #include "veklib/codecs/inflate.h"
 #include "veklib/codecs/reduce.h"
 #include "veklib/codecs/winzip_aes.h"
+#include "veklib/codecs/shrink.h"
 #include "veklib/disk_io.h"
 #include "veklib/readers/reader_support.h"
 
@@ -476,15 +478,15 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
 
     switch (e.Method) {
       case 0:
+      case 1:
       case 2:
       case 3:
       case 4:
       case 5:
+      case 6:
       case 8:
       case 9:
         break;
-      case 1:
-      case 6:
       case 7:
       case 10:
         result = -10;
@@ -504,6 +506,17 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
     ByteSource& source = input->source();
     if (e.Method == 0) {
       CopyStream(source, sink, copy_buffer, end - start);
+    } else if (e.Method == 1 || e.Method == 6) {
+      // Damaged data stops the entry where it goes wrong; the CRC and size checks say so.
+      try {
+        if (e.Method == 1) {
+          UnshrinkStream().Run(source, sink, expected);
+        } else {
+          // Flag bit 1: an 8 KiB window; bit 2: literals have a tree of their own.
+          ExplodeStream().Run(source, sink, expected, ImplodeShape{(e.Flags & 0x0002) != 0, (e.Flags & 0x0004) != 0});
+        }
+      } catch (const DecodeError&) {
+      }
     } else if (e.Method <= 5) {
       result = ExpandReduced(source, sink, e.Method - 1, expected);
     } else {

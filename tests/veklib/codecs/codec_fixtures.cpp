@@ -5,6 +5,7 @@
 #include "common/byte_reader.h"
 #include "common/crc32.h"
 #include "platform/file_system.h"
+#include "tests/test_support/temp_dir.h"
 
 namespace codec_fixtures {
 
@@ -70,5 +71,26 @@ std::vector<LocalEntry> ReadLocalEntries(const Bytes& zip) {
 }
 
 std::uint32_t Crc32(const Bytes& bytes) { return common::Crc32(0, bytes.data(), bytes.size()); }
+
+UnzipResult Unzip(const Bytes& zip) {
+#ifdef _WIN32
+  (void)zip;
+  return {std::nullopt, "unzip is not run on Windows"};
+#else
+  if (!RunTool("unzip -v")) return {std::nullopt, "unzip is not installed"};
+  test_support::TempDir dir;
+  const std::string archive = dir / "t.zip";
+  WriteBytes(archive, zip);
+  if (!RunTool("unzip -tq '" + archive + "'")) return {};
+  if (!RunTool("cd '" + dir.path() + "' && unzip -q t.zip")) return {};
+  std::vector<Bytes> files;
+  for (const auto& e : ReadLocalEntries(zip)) {
+    auto bytes = ReadBytes(dir / e.name);
+    if (!bytes) return {};
+    files.push_back(std::move(*bytes));
+  }
+  return {std::move(files), ""};
+#endif
+}
 
 }  // namespace codec_fixtures

@@ -2,10 +2,14 @@
 // test time, and a minimal reading of ZIP local headers.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "veklib/codecs/byte_stream.h"
 
 namespace codec_fixtures {
 
@@ -37,6 +41,37 @@ struct LocalEntry {
 std::vector<LocalEntry> ReadLocalEntries(const Bytes& zip);
 
 std::uint32_t Crc32(const Bytes& bytes);
+
+// What unzip makes of an archive: checked with `unzip -t`, then extracted; the files in the
+// order of ReadLocalEntries. Empty when unzip refuses it; a skip reason instead of files
+// when unzip cannot be run (always on Windows).
+struct UnzipResult {
+  std::optional<std::vector<Bytes>> files;
+  std::string skipped;
+};
+UnzipResult Unzip(const Bytes& zip);
+
+// Hands a stream out at most chunk bytes at a time, and keeps what a decoder gives back.
+class ChunkSource : public veklib::ByteSource {
+ public:
+  ChunkSource(const Bytes& bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    const std::size_t n = std::min({max_bytes, chunk_, bytes_.size() - pos_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, data);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t chunk_, pos_ = 0;
+};
+
+class KeepingSink : public veklib::ByteSink {
+ public:
+  void Write(const std::uint8_t* data, std::size_t size) override { out.insert(out.end(), data, data + size); }
+  Bytes out;
+};
 
 // Writes bits least significant first, as Deflate packs its fields; Huffman codes go most
 // significant bit first.

@@ -202,8 +202,8 @@ TEST_F(ZipFixture, ExtractsOnlyTheSelection) {
 TEST_F(ZipFixture, ChecksAndSkipsAsTheMethodSays) {
   ZipMember altered = Stored("altered", "original");
   altered.data = "0riginal";
-  ZipMember shrunk = Stored("shrunk", "xx");
-  shrunk.method = 1;
+  ZipMember tokenized = Stored("tokenized", "xx");
+  tokenized.method = 7;
   ZipMember bzip = Stored("bzip", "xx");
   bzip.method = 12;
   ZipMember deflated = Stored("deflated", "deflate me");
@@ -219,9 +219,9 @@ TEST_F(ZipFixture, ChecksAndSkipsAsTheMethodSays) {
   EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{
                            {"altered", "0riginal"}, {"deflated", "deflate me"}, {"huge", "deflate me"}}));
 
-  List(BuildZip({shrunk, Stored("plain", "p")}));
+  List(BuildZip({tokenized, Stored("plain", "p")}));
   EXPECT_EQ(zip.unpack(All(2), to), -10);
-  EXPECT_FALSE(stdfs::exists(out + "/shrunk"));
+  EXPECT_FALSE(stdfs::exists(out + "/tokenized"));
 }
 
 TEST_F(ZipFixture, MissingLocalHeaderSkipsThatEntry) {
@@ -805,6 +805,49 @@ TEST_F(CorpusZip, HwzipReduceMatchesThePlainFiles) {
   EXPECT_EQ(Messages(ui), std::vector<std::string>{});
   for (const char* name : {"TESTDAT1.TXT", "TESTDAT2.TXT", "TESTDAT3.TXT"}) {
     EXPECT_EQ(ReadBytes(out + "/" + name), ReadBytes(corpus + "/expected_content/defacto2/" + name)) << name;
+  }
+}
+
+// Shrink and Implode from hwzip (with the plain files beside them), zip2's test suite and
+// PKZIP 1.10 (libarchive's), each extracted as unzip extracts it.
+TEST_F(CorpusZip, ShrunkAndImplodedAsUnzipExtractsThem) {
+  const struct {
+    const char* archive;
+    const char* plain_folder;  // "" when unzip is the judge
+  } archives[] = {
+      {"zip/defacto2/HWSHRINK.ZIP", "expected_content/defacto2"},
+      {"zip/defacto2/HWIMPODE.ZIP", "expected_content/defacto2"},
+      {"peers/zip2_shrink.zip", ""},
+      {"peers/la_compat_zip_implode.zip", ""},
+  };
+  for (const auto& a : archives) {
+    SCOPED_TRACE(a.archive);
+    ScriptedUi quiet;
+    SharedState s;
+    Cls_Zip reader(s, quiet);
+    ASSERT_EQ(reader.Get_Contents(corpus + "/" + a.archive), 0);
+    const std::string to = dir / "x", by_unzip = dir / "u";
+    std::string destination = to;
+    EXPECT_EQ(reader.unpack(All(reader.FileCount()), destination), 0);
+    EXPECT_EQ(Messages(quiet), std::vector<std::string>{});
+    // Without unzip (always on Windows) the CRC check stands alone for the peers' archives.
+    std::string judge;
+    if (*a.plain_folder) {
+      judge = corpus + "/" + a.plain_folder;
+    } else if (HaveTool("unzip")) {
+      ASSERT_EQ(RunTool("unzip -q -d " + Quote(by_unzip) + " " + Quote(corpus + "/" + a.archive)), 0);
+      judge = by_unzip;
+    }
+    for (std::int32_t i = 1; i <= reader.FileCount(); ++i) {
+      SCOPED_TRACE(reader.FileName(i));
+      const std::string bytes = ReadBytes(to + "/" + reader.FileName(i));
+      EXPECT_EQ(Crc(bytes), static_cast<std::uint32_t>(reader.CRC32(i)));
+      if (!judge.empty()) {
+        EXPECT_TRUE(bytes == ReadBytes(judge + "/" + reader.FileName(i)));
+      }
+    }
+    stdfs::remove_all(to);
+    stdfs::remove_all(by_unzip);
   }
 }
 
