@@ -5,6 +5,7 @@
 #include "common/byte_reader.h"
 #include "common/crc32.h"
 #include "platform/file_system.h"
+#include "tests/test_support/temp_dir.h"
 
 namespace codec_fixtures {
 
@@ -67,6 +68,14 @@ std::vector<LocalEntry> ReadLocalEntries(const Bytes& zip) {
     entries.push_back(std::move(e));
   }
   return entries;
+}
+
+std::optional<Bytes> PeerFilter(const std::string& command, const Bytes& input) {
+  test_support::TempDir dir;
+  const std::string in = dir / "in", out = dir / "out";
+  WriteBytes(in, input);
+  if (std::system((command + " '" + in + "' > '" + out + "' 2>/dev/null").c_str()) != 0) return std::nullopt;
+  return ReadBytes(out);
 }
 
 std::uint32_t Crc32(const Bytes& bytes) { return common::Crc32(0, bytes.data(), bytes.size()); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "veklib/codecs/byte_stream.h"
+
 namespace codec_fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -37,6 +39,35 @@ struct LocalEntry {
 std::vector<LocalEntry> ReadLocalEntries(const Bytes& zip);
 
 std::uint32_t Crc32(const Bytes& bytes);
+
+// Bytes handed out at most chunk at a time, as a slow pipe would.
+class ChunkedSource : public veklib::ByteSource {
+ public:
+  ChunkedSource(const Bytes& bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    std::size_t n = bytes_.size() - pos_;
+    n = n < max_bytes ? n : max_bytes;
+    n = n < chunk_ ? n : chunk_;
+    for (std::size_t i = 0; i < n; ++i) data[i] = bytes_[pos_ + i];
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+class VectorSink : public veklib::ByteSink {
+ public:
+  void Write(const std::uint8_t* data, std::size_t size) override { out.insert(out.end(), data, data + size); }
+  Bytes out;
+};
+
+// Runs a peer tool on a file holding input and returns what it wrote to standard output:
+// command gets the input file's path appended. Empty optional when the tool fails.
+std::optional<Bytes> PeerFilter(const std::string& command, const Bytes& input);
 
 // Writes bits least significant first, as Deflate packs its fields; Huffman codes go most
 // significant bit first.
