@@ -129,15 +129,14 @@ done
 
 # A method that is not decoded is named, its entry is not counted, and the run fails; the
 # entries beside it are still written.
-(cd "$src/docs" && 7zz a -tzip -mm=PPMd "$work/mixed.zip" readme.txt >/dev/null &&
- 7zz a -tzip -mm=Copy "$work/mixed.zip" deep/numbers.txt >/dev/null)
+(cd "$src/docs" && 7zz a -tzip -mm=PPMd "$work/mixed.zip" deep/numbers.txt >/dev/null && zip -q "$work/mixed.zip" readme.txt)
 [ "$(status "$vekview" extract "$work/mixed.zip" "$work/x-mixed")" = 1 ] || fail "a skipped entry should exit 1"
 "$vekview" extract "$work/mixed.zip" "$work/x-mixed2" > "$work/said" 2> "$work/err" || true
-grep -q 'Not extracted: "readme.txt" uses the method PPMd (98), which this library cannot decode' "$work/err" \
+grep -q 'Not extracted: "deep/numbers.txt" uses the method PPMd (98), which this library cannot decode' "$work/err" \
   || fail "skipped method message: $(cat "$work/err")"
-grep -q ": 2 entries extracted to " "$work/said" || fail "mixed count: $(cat "$work/said")"
-[ ! -e "$work/x-mixed2/readme.txt" ] && cmp -s "$src/docs/deep/numbers.txt" "$work/x-mixed2/deep/numbers.txt" \
-  || fail "mixed.zip: the stored entry should be written, the PPMd one not"
+grep -q ": 1 entry extracted to " "$work/said" || fail "mixed count: $(cat "$work/said")"
+[ ! -e "$work/x-mixed2/deep/numbers.txt" ] && cmp -s "$src/docs/readme.txt" "$work/x-mixed2/readme.txt" \
+  || fail "mixed.zip: the Info-ZIP entry should be written, the PPMd one not"
 "$vekview" list "$work/mixed.zip" | grep -q " PPMd " || fail "PPMd method text"
 
 # An archive without entries extracts nothing, and that is success.
