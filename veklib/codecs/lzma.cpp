@@ -54,6 +54,17 @@ struct Probabilities {
 
 std::string Mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
+// n >= 1 bytes, one at a time: widened into 8- or 16-byte loads (as compilers like to), a
+// copy of bytes stored a moment ago one by one waits until those stores land.
+inline void CopyBytes(std::uint8_t* to, const std::uint8_t* from, unsigned n) {
+  do {
+    *to++ = *from++;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(n));  // an opaque count: no widened loop
+#endif
+  } while (--n != 0);
+}
+
 }  // namespace
 
 bool DecodeLzmaPropertiesByte(std::uint8_t byte, LzmaProperties& properties) {
@@ -171,6 +182,7 @@ Decoder::Stop Decoder::Decode(std::size_t out_limit) {
   const unsigned lc = props_.lc;
   const std::uint8_t* in = in_;
   const std::uint8_t* const in_limit = exhausted_ ? real_end_ : in_end_ - kPacketBytes;
+  const bool wrapped = wrapped_;
   std::uint32_t range = range_, code = code_;
   unsigned state = state_;
   std::uint32_t rep0 = rep0_, rep1 = rep1_, rep2 = rep2_, rep3 = rep3_;
@@ -222,10 +234,10 @@ Decoder::Stop Decoder::Decode(std::size_t out_limit) {
     packet_pos = pos;
     // pos and the output count agree modulo 16, as the window size is a multiple of 16.
     const unsigned pos_state = static_cast<unsigned>(pos) & pb_mask;
-    const std::size_t history = wrapped_ ? wsize : pos;
+    const std::size_t history = wrapped ? wsize : pos;
 
     if (!bit(pr.is_match[state][pos_state])) {
-      const std::uint8_t prev = pos > 0 ? win[pos - 1] : (wrapped_ ? win[wsize - 1] : 0);
+      const std::uint8_t prev = pos > 0 ? win[pos - 1] : (wrapped ? win[wsize - 1] : 0);
       std::uint16_t* probs = literal + 0x300 * (((static_cast<unsigned>(pos) & lp_mask) << lc) + (prev >> (8 - lc)));
       unsigned symbol = 1;
       if (state < kLiteralStates) {
@@ -330,12 +342,12 @@ Decoder::Stop Decoder::Decode(std::size_t out_limit) {
     }
     std::size_t from = pos > rep0 ? pos - rep0 - 1 : pos + wsize - rep0 - 1;
     if (from < pos) {
-      if (pos - from >= n) {
+      if (n >= 64 && pos - from >= n) {
         std::memcpy(win + pos, win + from, n);
-        pos += n;
       } else {
-        for (; n > 0; --n) win[pos++] = win[from++];
+        CopyBytes(win + pos, win + from, n);
       }
+      pos += n;
     } else {
       for (; n > 0; --n) {
         win[pos++] = win[from++];
