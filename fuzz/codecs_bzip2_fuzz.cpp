@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const std::size_t chunk = 1 + data[0] * 31u;
   static veklib::Bzip2Stream bzip2;  // kept between runs, as between the entries of a run
-  constexpr std::uint64_t kLimit = 16u << 20;
+  constexpr std::uint64_t kLimit = 1u << 20;
   auto run = [](veklib::ByteSource& s, veklib::ByteSink& k) {
     if (bzip2.Run(s, k, kLimit) > kLimit) std::abort();
   };

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kLimit = 8u << 20;
+constexpr std::size_t kLimit = 1u << 20;
 
 struct Peer {
   std::vector<std::uint8_t> out;

@@ -32,14 +32,14 @@ Peer Liblzma(std::uint8_t properties, bool known, std::uint64_t size, const std:
   file.insert(file.end(), data, data + n);
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_alone_decoder(&s, 1u << 30) != LZMA_OK) std::abort();
+  static std::vector<std::uint8_t> buffer(kLimit + 1);  // one output buffer for every run
   Peer p;
-  p.out.resize(kLimit + 1);
   s.next_in = file.data();
   s.avail_in = file.size();
-  s.next_out = p.out.data();
-  s.avail_out = p.out.size();
+  s.next_out = buffer.data();
+  s.avail_out = buffer.size();
   lzma_ret rc = lzma_code(&s, LZMA_FINISH);
-  p.out.resize(p.out.size() - s.avail_out);
+  p.out.assign(buffer.data(), s.next_out);
   p.failed = rc != LZMA_STREAM_END;
   lzma_end(&s);
   return p;
