@@ -289,6 +289,13 @@ Decoder::Stop Decoder::Decode(std::size_t out_limit) {
           distance += (high << kAlignBits) + reverse_tree(pr.align, kAlignBits);
         }
         if (distance == 0xFFFFFFFFu) {
+          // The encoder's flush leaves the range coder at zero right after the marker.
+          if (range < kTop) code = (code << 8) | *in++;
+          if (code != 0) {
+            in_ = in;
+            pos_ = packet_pos;
+            Fail("the end marker is not where the stream ends");
+          }
           stop = Stop::Marker;
           break;
         }

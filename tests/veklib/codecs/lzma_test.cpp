@@ -274,4 +274,16 @@ TEST(Lzma, MatchBeforeTheStartIsRefused) {
   EXPECT_TRUE(d.out == codec_fixtures::ToBytes("a"));
 }
 
+// Found by fuzzing against liblzma: 274 bytes of long matches, then an end marker that leaves
+// the range coder short of zero, which liblzma and 7-Zip refuse as well.
+TEST(Lzma, EndMarkerMustEndTheRangeCoder) {
+  const Bytes stream = Hex(
+      "00363100ffff62ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+      "ffffffffffff361a4a1f08a03753560ec257f5b880bf334da45ff08e29ad244d1264e34709506f3fbf82ff7230a1003b4a1f08"
+      "a03756f5b8016f4980a8bf31381e19b81ceb53d4a38e0cc4cd8d5b9a34c73026546bd18ba134bf206a506f84bf82ff7230a100");
+  const Decoded d = Raw(stream, {3, 0, 2, 1u << 20}, true, 0);
+  EXPECT_EQ(d.error, "LZMA: the end marker is not where the stream ends");
+  EXPECT_EQ(d.out.size(), 274u);
+}
+
 }  // namespace
