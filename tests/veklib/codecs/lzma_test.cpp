@@ -279,8 +279,8 @@ TEST(Lzma, MatchBeforeTheStartIsRefused) {
 TEST(Lzma, EndMarkerMustEndTheRangeCoder) {
   const Bytes stream = Hex(
       "00363100ffff62ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
-      "ffffffffffff361a4a1f08a03753560ec257f5b880bf334da45ff08e29ad244d1264e34709506f3fbf82ff7230a1003b4a1f08"
-      "a03756f5b8016f4980a8bf31381e19b81ceb53d4a38e0cc4cd8d5b9a34c73026546bd18ba134bf206a506f84bf82ff7230a100");
+      "ffffffff361a4a1f08a03753560ec257f5b880bf334da45ff08e29ad244d1264e34709506f3fbf82ff7230a1003b4a1f08a037"
+      "56f5b8016f4980a8bf31381e19b81ceb53d4a38e0cc4cd8d5b9a34c73026546bd18ba134bf206a506f84bf82ff7230a100");
   const Decoded d = Raw(stream, {3, 0, 2, 1u << 20}, true, 0);
   EXPECT_EQ(d.error, "LZMA: the end marker is not where the stream ends");
   EXPECT_EQ(d.out.size(), 274u);
