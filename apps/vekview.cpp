@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "                    (d folder, f file), encrypted (1 or 0), compressed size, size,\n"
     "                    CRC-32, date and time (YYYY-MM-DD HH:MM:SS, - for none), method, name\n"
     "extract  writes every entry, or the numbered ones, below the folder DEST\n"
-    "         (ZIP, gzip, tar and ARJ; the other formats are listed only).\n"
+    "         (ZIP, gzip, tar and ARJ; the other formats are listed only), and prints how many\n"
+    "         were written; an entry passed over (a method it cannot decode, a link) fails.\n"
     "test     decodes every entry, or the numbered ones, and checks its size and CRC-32,\n"
     "         writing nothing; prints a line per damaged entry and a summary.\n"
     "  --password TEXT   the password of encrypted ZIP and ARJ entries (asked for when missing)\n"
@@ -179,6 +180,32 @@ veklib::Selection Select(std::int32_t count, const std::vector<long>& numbers) {
   return selection;
 }
 
+// The disk writer, counting what it really wrote: folders made and files finished. Entries
+// that a reader passes over (a method it cannot decode, an unsafe name, a link) never get here.
+class CountingOutput : public veklib::EntryOutput {
+ public:
+  explicit CountingOutput(veklib::EntryOutput& out) : out_(out) {}
+  bool WritesFiles() const override { return out_.WritesFiles(); }
+  std::string FolderPath(const std::string& name) const override { return out_.FolderPath(name); }
+  bool MakeFolder(const std::string& Path) override {
+    const bool made = out_.MakeFolder(Path);
+    written += made ? 1 : 0;
+    return made;
+  }
+  void Begin(const std::string& FileName) override { out_.Begin(FileName); }
+  void Write(const std::uint8_t* data, std::size_t size) override { out_.Write(data, size); }
+  std::int16_t Finish(std::uint16_t DosDate, std::uint16_t DosTime) override {
+    const std::int16_t rc = out_.Finish(DosDate, DosTime);
+    written += rc == 0 ? 1 : 0;
+    return rc;
+  }
+
+  std::size_t written = 0;
+
+ private:
+  veklib::EntryOutput& out_;
+};
+
 bool RefuseListedOnly(veklib::Cls_GetFileType& archive, const std::string& path, const char* verb) {
   if (archive.CanUnpack()) return false;
   std::cerr << "vekview: " << ToUtf8(path) << ": " << veklib::ReaderName(archive.CurrentId())
@@ -200,25 +227,27 @@ int Extract(const std::vector<std::string>& args) {
   const veklib::Selection selection = Select(count, parsed.numbers);
 
   std::string destination = positional[1];
+  veklib::DiskWriter disk(ui, destination);
+  CountingOutput counted(disk);
   std::int16_t rc = 0;
   ui.ShowProgress();
   ui.SetProgressStatus("Extracting");
   try {
-    rc = archive.unpack(selection, destination);
+    // An archive without entries has nothing to extract, which is no failure.
+    if (count > 0) rc = archive.UnpackTo(selection, counted);
   } catch (const common::Error& e) {
     ui.HideProgress();
     std::cerr << "vekview: " << ToUtf8(positional[0]) << ": " << e.description() << '\n';
     return 1;
   }
   ui.HideProgress();
+  const std::size_t written = counted.written;
+  std::cout << ToUtf8(positional[0]) << ": " << written << (written == 1 ? " entry" : " entries")
+            << " extracted to " << ToUtf8(positional[1]) << '\n';
   if (rc == -10) {
     std::cerr << "vekview: some entries were skipped: a method, an encryption or a link that is not extracted\n";
   }
-  if (rc != 0 || ui.messages > 0) return 1;
-  std::size_t written = parsed.numbers.empty() ? static_cast<std::size_t>(count) : parsed.numbers.size();
-  std::cout << ToUtf8(positional[0]) << ": " << written << (written == 1 ? " entry" : " entries")
-            << " extracted to " << ToUtf8(positional[1]) << '\n';
-  return 0;
+  return rc != 0 || ui.messages > 0 ? 1 : 0;
 }
 
 // While entries are tested, the boxes the readers show belong to the entry being decoded

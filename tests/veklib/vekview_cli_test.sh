@@ -118,6 +118,32 @@ diff -r "$src" "$work/x-zc/src" || fail "zc.zip bytes"
 # One wrong password in 256 passes the one-byte check; the CRC check then speaks.
 grep -qE "Password is incorrect|CRC calculation failed" "$work/said" || fail "wrong password message: $(cat "$work/said")"
 
+# 7-Zip's BZip2 and LZMA extract byte-identical, and the count names every entry written.
+(cd "$work" && 7zz a -tzip -mm=BZip2 bz.zip src >/dev/null && 7zz a -tzip -mm=LZMA lz.zip src >/dev/null)
+for z in bz lz; do
+  entries=$("$vekview" list --porcelain "$work/$z.zip" | wc -l)
+  "$vekview" extract "$work/$z.zip" "$work/x-$z" > "$work/said" || fail "extract $z.zip"
+  diff -r "$src" "$work/x-$z/src" || fail "$z.zip bytes"
+  grep -q ": $entries entries extracted to " "$work/said" || fail "$z.zip count: $(cat "$work/said")"
+done
+
+# A method that is not decoded is named, its entry is not counted, and the run fails; the
+# entries beside it are still written.
+(cd "$src/docs" && 7zz a -tzip -mm=PPMd "$work/mixed.zip" deep/numbers.txt >/dev/null && zip -q "$work/mixed.zip" readme.txt)
+[ "$(status "$vekview" extract "$work/mixed.zip" "$work/x-mixed")" = 1 ] || fail "a skipped entry should exit 1"
+"$vekview" extract "$work/mixed.zip" "$work/x-mixed2" > "$work/said" 2> "$work/err" || true
+grep -q 'Not extracted: "deep/numbers.txt" uses the method PPMd (98), which this library cannot decode' "$work/err" \
+  || fail "skipped method message: $(cat "$work/err")"
+grep -q ": 1 entry extracted to " "$work/said" || fail "mixed count: $(cat "$work/said")"
+[ ! -e "$work/x-mixed2/deep/numbers.txt" ] && cmp -s "$src/docs/readme.txt" "$work/x-mixed2/readme.txt" \
+  || fail "mixed.zip: the Info-ZIP entry should be written, the PPMd one not"
+"$vekview" list "$work/mixed.zip" | grep -q " PPMd " || fail "PPMd method text"
+
+# An archive without entries extracts nothing, and that is success.
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").close()' "$work/empty.zip"
+"$vekview" extract "$work/empty.zip" "$work/x-empty" > "$work/said" || fail "empty zip should exit 0"
+grep -q ": 0 entries extracted to " "$work/said" || fail "empty zip count: $(cat "$work/said")"
+
 # Only the numbered entries.
 n=$("$vekview" list "$work/plain.zip" | awk '$NF == "src/docs/readme.txt" {print $1}')
 "$vekview" extract "$work/plain.zip" "$work/x-one" "$n" > /dev/null || fail "extract entry $n"

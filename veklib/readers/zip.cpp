@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "veklib/codecs/bzip2.h"
 #include "veklib/codecs/cls_encrypt.h"
 #include "veklib/codecs/implode.h"
 #include "veklib/codecs/inflate.h"
+#include "veklib/codecs/lzma.h"
 #include "veklib/codecs/reduce.h"
 #include "veklib/codecs/winzip_aes.h"
 #include "veklib/codecs/shrink.h"
@@ -35,6 +37,7 @@ constexpr std::size_t kEncryptionHeaderSize = 12;
 
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+constexpr std::uint16_t kFlagLzmaEndMarker = 0x0002;
 
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;
@@ -248,6 +251,19 @@ bool ReadCentralHeader(ArchiveFile& file, std::uint64_t& pos, ZipEntry& e) {
   return true;
 }
 
+// "the method PPMd (98)", or "the method 77" for a number without a name.
+std::string MethodNamed(std::int16_t method) {
+  const std::string text = ZipMethodText(method);
+  if (text == "Unknown") return "the method " + std::to_string(method);
+  return "the method " + text + " (" + std::to_string(method) + ")";
+}
+
+// The box for an entry that is passed over: extraction and testing both say so.
+std::string NotDecodedMessage(const EntryOutput& disk, const ZipEntry& e) {
+  return std::string(disk.WritesFiles() ? "Not extracted: \"" : "Not checked: \"") + e.Name + "\" uses " +
+         MethodNamed(e.Method) + ", which this library cannot decode";
+}
+
 }  // namespace
 
 std::string FormatVersion(std::uint8_t v) {
@@ -259,7 +275,16 @@ std::string ZipMethodText(std::int16_t method) {
       "No Compression",  "Shrunk",   "Reduce Factor 1",    "Reduce Factor 2", "Reduce Factor 3",
       "Reduce Factor 4", "Imploded", "Tokenized",          "Deflated",        "Enhanced Deflating",
       "PKWARE Imploding", "Reserved", "BZip2"};
-  return method >= 0 && method <= 12 ? kMethods[method] : "Unknown";
+  if (method >= 0 && method <= 12) return kMethods[method];
+  switch (method) {
+    case 14: return "LZMA";
+    case 93: return "Zstandard";
+    case 95: return "XZ";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    default: return "Unknown";
+  }
 }
 
 std::string ZipSystemText(std::uint8_t system) {
@@ -373,6 +398,8 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
   ArchiveFile file(state_.ArchivePath);
   CheckedSink sink(ui_, disk);
   InflateStream inflate;
+  Bzip2Stream bzip2;
+  LzmaStream lzma;
   std::vector<std::uint8_t> copy_buffer;
   Cls_Encrypt cipher;  // keys set afresh for each entry
   std::string password;
@@ -486,15 +513,18 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
       case 6:
       case 8:
       case 9:
+      case 12:
+      case 14:
         break;
       case 7:
       case 10:
         result = -10;
-        if (!disk.WritesFiles()) Say(ui_, "Not checked: the method " + ZipMethodText(e.Method) + " is not supported");
+        Say(ui_, NotDecodedMessage(disk, e));
         continue;
       default:
-        // Extraction passes these over without a word; a test must not call them sound.
-        if (!disk.WritesFiles()) Say(ui_, "Not checked: unknown method " + std::to_string(e.Method));
+        // Never passed over in silence: an entry not written is no entry extracted.
+        result = -10;
+        Say(ui_, NotDecodedMessage(disk, e));
         continue;
     }
 
@@ -519,6 +549,17 @@ std::int16_t Cls_Zip::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
       }
     } else if (e.Method <= 5) {
       result = ExpandReduced(source, sink, e.Method - 1, expected);
+    } else if (e.Method == 12 || e.Method == 14) {
+      const std::uint64_t limit = expected + std::min(kOutputSlack, ~std::uint64_t{0} - expected);
+      try {
+        if (e.Method == 12) {
+          bzip2.Run(source, sink, limit);
+        } else {
+          lzma.RunZip(source, sink, (e.Flags & kFlagLzmaEndMarker) != 0, expected, limit);
+        }
+      } catch (const DecodeError& error) {
+        Say(ui_, e.Name + ": " + error.what());
+      }
     } else {
       const std::uint64_t limit = expected + std::min(kOutputSlack, ~std::uint64_t{0} - expected);
       const InflateResult r = inflate.Run(ui_, source, sink, expected, limit, e.Method == 9);

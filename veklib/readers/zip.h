@@ -1,5 +1,6 @@
 // ZIP archives: listed from the central directory (found by the end record, ZIP64 included),
-// extracted with stored, Reduce, Deflate and Deflate64 data, traditional and WinZip AES
+// extracted with stored, Reduce, Shrink, Implode, Deflate, Deflate64, BZip2 and LZMA data, and
+// traditional and WinZip AES
 // encryption.
 #pragma once
 
@@ -36,7 +37,7 @@ class Cls_Zip : public ListedReader<ZipEntry> {
 
   std::int16_t Get_Contents(const std::string& ZipName) override;
   // 0 done, -10 nothing to do or a method that is not extracted (strong encryption
-  // included), -1 password missing or wrong.
+  // included; each such entry is named in a box), -1 password missing or wrong.
   std::int16_t unpack(const Selection& ZippedFile, std::string& ToPath) override;
   std::int16_t UnpackTo(const Selection& ZippedFile, EntryOutput& out) override;
   bool CanUnpack() override { return true; }

@@ -70,6 +70,14 @@ std::vector<LocalEntry> ReadLocalEntries(const Bytes& zip) {
   return entries;
 }
 
+std::optional<Bytes> PeerFilter(const std::string& command, const Bytes& input) {
+  test_support::TempDir dir;
+  const std::string in = dir / "in", out = dir / "out";
+  WriteBytes(in, input);
+  if (std::system((command + " '" + in + "' > '" + out + "' 2>/dev/null").c_str()) != 0) return std::nullopt;
+  return ReadBytes(out);
+}
+
 std::uint32_t Crc32(const Bytes& bytes) { return common::Crc32(0, bytes.data(), bytes.size()); }
 
 UnzipResult Unzip(const Bytes& zip) {

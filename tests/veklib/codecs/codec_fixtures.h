@@ -73,6 +73,10 @@ class KeepingSink : public veklib::ByteSink {
   Bytes out;
 };
 
+// Runs a peer tool on a file holding input and returns what it wrote to standard output:
+// command gets the input file's path appended. Empty optional when the tool fails.
+std::optional<Bytes> PeerFilter(const std::string& command, const Bytes& input);
+
 // Writes bits least significant first, as Deflate packs its fields; Huffman codes go most
 // significant bit first.
 class BitWriter {

@@ -80,7 +80,8 @@ TEST(ZipTables, MethodSystemAndVersionTexts) {
   EXPECT_EQ(FormatVersion(255), "25.5");
   const std::map<int, std::string> methods = {{0, "No Compression"}, {1, "Shrunk"}, {5, "Reduce Factor 4"},
                                               {8, "Deflated"}, {9, "Enhanced Deflating"}, {12, "BZip2"},
-                                              {14, "Unknown"}, {-1, "Unknown"}};
+                                              {13, "Unknown"}, {14, "LZMA"}, {93, "Zstandard"}, {95, "XZ"},
+                                              {98, "PPMd"}, {99, "Unknown"}, {-1, "Unknown"}};
   for (auto& [m, text] : methods) EXPECT_EQ(ZipMethodText(static_cast<std::int16_t>(m)), text);
   EXPECT_EQ(ZipSystemText(0), "MS-DOS and OS/2 (FAT / VFAT / FAT32 file systems)");
   EXPECT_EQ(ZipSystemText(2), "2 - OpenVMS");
@@ -204,18 +205,21 @@ TEST_F(ZipFixture, ChecksAndSkipsAsTheMethodSays) {
   altered.data = "0riginal";
   ZipMember tokenized = Stored("tokenized", "xx");
   tokenized.method = 7;
-  ZipMember bzip = Stored("bzip", "xx");
-  bzip.method = 12;
+  ZipMember unknown = Stored("unknown", "xx");
+  unknown.method = 77;
   ZipMember deflated = Stored("deflated", "deflate me");
   deflated.method = 8;
   deflated.data = StoredDeflate("deflate me");
   ZipMember huge = deflated;  // a declared size far beyond what 15 bytes can give
   huge.name = "huge";
   huge.uncompressed = 0xFFFFFFF0u;
-  List(BuildZip({altered, bzip, deflated, huge}));
+  List(BuildZip({altered, unknown, deflated, huge}));
   std::string to = out;
-  EXPECT_EQ(zip.unpack(All(4), to), 0);
-  EXPECT_EQ(Messages(ui), (std::vector<std::string>{"CRC calculation failed", "Error in decompressed size"}));
+  EXPECT_EQ(zip.unpack(All(4), to), -10);
+  EXPECT_EQ(Messages(ui), (std::vector<std::string>{
+                              "CRC calculation failed",
+                              "Not extracted: \"unknown\" uses the method 77, which this library cannot decode",
+                              "Error in decompressed size"}));
   EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{
                            {"altered", "0riginal"}, {"deflated", "deflate me"}, {"huge", "deflate me"}}));
 
@@ -668,6 +672,53 @@ TEST_F(PeerZip, SevenZipZipCrypto) {
   ExpectSameTree("zc.zip", "pass7");
 }
 
+// 7z a -tzip with BZip2 in 100k blocks and LZMA with a 64 KiB dictionary: the 300 KB
+// files span several blocks and wrap the window. 7-Zip ends LZMA with the end marker.
+TEST_F(PeerZip, SevenZipBzip2AndLzma) {
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && 7z a -tzip -mm=BZip2 -mx=1 bz.zip src"), 0);
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && 7z a -tzip -mm=LZMA:d=64k lz.zip src"), 0);
+  for (const char* name : {"bz.zip", "lz.zip"}) {
+    Cls_GetFileType d(ui);
+    ASSERT_EQ(d.Get_Contents(dir / name), 0);
+    EXPECT_EQ(d.Method(d.FileCount()), name[0] == 'b' ? "BZip2" : "LZMA");
+    ExpectSameTree(name);
+  }
+}
+
+// A byte changed inside the compressed data: the entry is named with what the decoder found
+// or its CRC fails, the next entry still comes out, and the run goes on.
+TEST_F(PeerZip, SevenZipDamagedBzip2AndLzma) {
+  for (const char* method : {"BZip2", "LZMA"}) {
+    SCOPED_TRACE(method);
+    const std::string name = std::string(method) + ".zip";
+    ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && 7z a -tzip -mm=" + method + " -mx=1 " + name +
+                      " src/long.txt src/docs/readme.txt"),
+              0);
+    std::string bytes = ReadBytes(dir / name);
+    const std::size_t name_at = bytes.find("src/long.txt");  // 7-Zip writes no extra field here
+    const std::size_t packed = static_cast<std::uint8_t>(bytes[name_at - 12]) |
+                               static_cast<std::uint8_t>(bytes[name_at - 11]) << 8;  // low half of its size
+    bytes[name_at + 12 + packed / 2] ^= 0x55;
+    WriteBytes(dir / name, bytes);
+    ScriptedUi host;
+    Cls_GetFileType d(host);
+    ASSERT_EQ(d.Get_Contents(dir / name), 0);
+    std::string to = dir / (name + ".out");
+    EXPECT_EQ(d.unpack(All(d.FileCount()), to), 0);
+    const auto said = Messages(host);
+    ASSERT_FALSE(said.empty());
+    bool crc_said = false;
+    for (const auto& m : said) {
+      EXPECT_TRUE(m.rfind("src/long.txt: ", 0) == 0 || m == "CRC calculation failed" || m == "CRC error" ||
+                  m == "Error in decompressed size")
+          << m;
+      crc_said |= m == "CRC calculation failed" || m == "CRC error";
+    }
+    EXPECT_TRUE(crc_said);
+    EXPECT_EQ(ReadBytes(to + "/src/docs/readme.txt"), "hello\n");
+  }
+}
+
 // zip -fz: a ZIP64 end record and locator, and ZIP64 extra fields on every entry.
 TEST_F(PeerZip, InfoZipForcedZip64) {
   ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && zip -qr -fz fz.zip src"), 0);
@@ -888,6 +939,40 @@ TEST_F(CorpusZip, WinZipAesFromLibarchive) {
     }
     if (readme.empty()) readme = ReadBytes(to + "/README");
     EXPECT_EQ(ReadBytes(to + "/README"), readme);  // the same text under every cipher
+  }
+}
+
+// libarchive's BZip2 and LZMA entries (LZMA with and without the end marker, 7-Zip's with
+// folders and a link, whose target comes out as the file's text) come out as 7-Zip extracts
+// them.
+TEST_F(CorpusZip, Bzip2AndLzmaMatchSevenZip) {
+#ifdef _WIN32
+  GTEST_SKIP() << "7zz is not there under Wine";
+#endif
+  if (!HaveTool("7zz")) GTEST_SKIP() << "7zz is needed";
+  for (const char* name : {"test_read_format_zip_bzip2.zipx", "test_read_format_zip_bzip2_multi.zipx",
+                           "test_read_format_zip_lzma.zipx", "test_read_format_zip_lzma_multi.zipx",
+                           "test_read_format_zip_lzma_stream_end.zipx", "test_read_format_zip_7z_lzma.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = corpus + "/zip/" + name;
+    ScriptedUi quiet;
+    Cls_GetFileType d(quiet);
+    ASSERT_EQ(d.Get_Contents(archive), 0);
+    test_support::TempDir ours, peer;
+    std::string to = ours.path();
+    EXPECT_EQ(d.unpack(All(d.FileCount()), to), 0);
+    EXPECT_EQ(Messages(quiet), std::vector<std::string>{});
+    ASSERT_EQ(RunTool("7zz x -snld -y -o" + Quote(peer.path()) + " " + Quote(archive)), 0);
+    std::map<std::string, std::string> expected;
+    for (auto& e : stdfs::recursive_directory_iterator(peer.path())) {
+      if (e.is_symlink()) {
+        expected[e.path().lexically_relative(peer.path()).generic_string()] = stdfs::read_symlink(e.path()).string();
+      } else if (e.is_regular_file()) {
+        expected[e.path().lexically_relative(peer.path()).generic_string()] = ReadBytes(e.path().string());
+      }
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(Tree(to), Digest(expected));
   }
 }
 
