@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "platform/silent_ui.h"
 #include "veklib/entry_output.h"
+#include "veklib/readers/cab.h"
 #include "veklib/readers/gzip.h"
 #include "veklib/readers/tar.h"
 #include "veklib/readers/zip.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "common/byte_reader.h"
 #include "common/error.h"
@@ -193,11 +194,15 @@ struct FolderPlan {
   };
   std::vector<Piece> pieces;
   std::string problem;  // why the folder cannot be read, for "Not extracted: ..."
+  // The next cabinet is missing: only the entries that go on into it are lost.
+  std::string next_missing;
 };
 
 FolderPlan PlanFolder(const std::string& path, const CabCabinet& cab, std::size_t index) {
   FolderPlan plan;
   plan.pieces.push_back({path, cab.folders[index], cab.DataReserve});
+  // A set whose names lead back to a cabinet already taken is damaged, not endless.
+  std::set<std::string> visited = {path};
   try {
     if (index == 0 && cab.FirstFolderContinued) {
       std::string at = path;
@@ -205,6 +210,7 @@ FolderPlan PlanFolder(const std::string& path, const CabCabinet& cab, std::size_
       for (int n = 0;; ++n) {
         if (n == kMaxCabinetsInSet) ThrowDamaged("the set names more than " + std::to_string(n) + " cabinets");
         const auto previous = FindBeside(at, current.PreviousName);
+        if (previous && !visited.insert(*previous).second) ThrowDamaged("the set names " + current.PreviousName + " twice");
         if (!previous) {
           plan.problem = "begins in the cabinet " + current.PreviousName + ", which is not beside this one";
           return plan;
@@ -223,8 +229,9 @@ FolderPlan PlanFolder(const std::string& path, const CabCabinet& cab, std::size_
       for (int n = 0;; ++n) {
         if (n == kMaxCabinetsInSet) ThrowDamaged("the set names more than " + std::to_string(n) + " cabinets");
         const auto next = FindBeside(at, current.NextName);
+        if (next && !visited.insert(*next).second) ThrowDamaged("the set names " + current.NextName + " twice");
         if (!next) {
-          plan.problem = "goes on in the cabinet " + current.NextName + ", which is not beside this one";
+          plan.next_missing = "goes on in the cabinet " + current.NextName + ", which is not beside this one";
           return plan;
         }
         CabCabinet after = OpenCabinet(*next);
@@ -352,7 +359,6 @@ class FolderStream {
       const bool split = uncompressed == 0 && block_ == piece.folder.DataBlockCount && piece_ + 1 < plan_.pieces.size();
       if (!split) break;
     }
-    ++blocks_done_;
     if (decoder_ == nullptr) {
       if (data_.size() != uncompressed) {
         throw DecodeError("stored data block " + BlockName() + " holds " + std::to_string(data_.size()) +
@@ -364,6 +370,7 @@ class FolderStream {
       if (uncompressed > 0) decoder_->Decode(data_, out_.data(), uncompressed);
       output_ = std::span<const std::uint8_t>(out_.data(), uncompressed);
     }
+    ++blocks_done_;
     return true;
   }
 
@@ -520,6 +527,10 @@ std::int16_t Cls_Cab::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
       }
       if (!plan.problem.empty()) {
         skip(e, plan.problem);
+        continue;
+      }
+      if (!plan.next_missing.empty() && ContinuedToNext(e.FolderIndex)) {
+        skip(e, plan.next_missing);
         continue;
       }
       if (!folder_error.empty()) {
