@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "                    (d folder, f file), encrypted (1 or 0), compressed size, size,\n"
     "                    CRC-32, date and time (YYYY-MM-DD HH:MM:SS, - for none), method, name\n"
     "extract  writes every entry, or the numbered ones, below the folder DEST\n"
-    "         (ZIP, gzip and tar; the other formats are listed only).\n"
+    "         (ZIP, gzip, tar and cabinets; the other formats are listed only).\n"
     "test     decodes every entry, or the numbered ones, and checks its size and CRC-32,\n"
     "         writing nothing; prints a line per damaged entry and a summary.\n"
     "  --password TEXT   the password of encrypted ZIP entries (asked for when missing)\n"

@@ -1,9 +1,8 @@
 # The cabinet methods, one target each, and the cabinet reader against libmspack. Seeds in
-# fuzz/corpus/codecs_{mszip,lzx,quantum}/ and fuzz/corpus/cab_mspack/ are made by
-# fuzz/make_cab_seeds.py from the corpus cabinets (the folders' blocks of
-# cab/test_read_format_cab_2.cab, cab/test_read_format_cab_3.cab, cab/test_fuzz.cab and the
-# three folders of peers/mspack_mszip_lzx_qtm.cab) and from gcab -c and gcab -cz of a small
-# text.
+# fuzz/corpus/codecs_{mszip,lzx,quantum}/, fuzz/corpus/cab_mspack/ and
+# fuzz/corpus/cab_reader/methods.cab are made by fuzz/make_cab_seeds.py: zlib's raw Deflate
+# for MSZIP, LZX verbatim and uncompressed blocks written by the script (cabextract extracts
+# its cabinet to the same bytes), arbitrary Quantum bytes, and gcab -c / gcab -cz of a text.
 if(TARGET veklib_codecs)
   foreach(method mszip lzx quantum)
     vek_fuzz(fuzz_codecs_${method} SOURCES codecs_cab_fuzz.cpp LIBS veklib_codecs)

@@ -1,10 +1,11 @@
-// The cabinet reader against libmspack on arbitrary bytes: every entry that both open is
-// extracted alone by each; the two must give the same bytes or both refuse it. Cabinets of
-// a set are left out (libmspack follows a set only when told its other parts).
+// The cabinet reader against libmspack on arbitrary bytes: where both list the same entries,
+// each entry is extracted alone by each; the two must give the same bytes or both refuse it.
+// Cabinets of a set are left out (libmspack follows a set only when told its other parts).
 #include <mspack.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,11 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   mscab_decompressor* cabd = mspack_create_cab_decompressor(nullptr);
   if (cabd == nullptr) return 0;
-  mscabd_cabinet* cab = cabd->open(cabd, archive.string().c_str());
+  // libmspack keeps the name and opens the file again to extract.
+  const std::string archive_name = archive.string();
+  mscabd_cabinet* cab = cabd->open(cabd, archive_name.c_str());
   if (cab != nullptr) {
+    // Only where both list the same entries: libmspack reads the file entries right after
+    // the folders, the reader where the header's coffFiles says.
     std::int32_t n = 0;
-    for (mscabd_file* f = cab->files; f != nullptr; f = f->next) ++n;
-    if (n == state.EntryCount) {
+    bool same = true;
+    for (mscabd_file* f = cab->files; f != nullptr; f = f->next) {
+      ++n;
+      same = same && n <= state.EntryCount && reader.FileName(n) == f->filename &&
+             static_cast<std::uint32_t>(reader.UnCompressed_Size(n)) == f->length;
+    }
+    if (same && n == state.EntryCount) {
       std::int32_t i = 0;
       for (mscabd_file* f = cab->files; f != nullptr; f = f->next) {
         ++i;
@@ -88,7 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ui.boxes = 0;
         const std::int16_t result = reader.UnpackTo(one, out);
         const bool ours_ok = result == 0 && ui.boxes == 0;
-        if (peer_ok != ours_ok || (ours_ok && out.bytes != peer_bytes)) std::abort();
+        if (peer_ok != ours_ok || (ours_ok && out.bytes != peer_bytes)) {
+          std::fprintf(stderr, "entry %d (%s): libmspack %s %zu bytes, the reader %s %zu bytes\n", i, f->filename,
+                       peer_ok ? "gave" : "refused after", peer_bytes.size(), ours_ok ? "gave" : "refused after",
+                       out.bytes.size());
+          std::abort();
+        }
       }
     }
     cabd->close(cabd, cab);

@@ -213,7 +213,7 @@ TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
       ASSERT_EQ(d.Get_Contents(e.path().string()), 0);
       EXPECT_EQ(d.CurrentId(), f.reader);
       EXPECT_GT(d.FileCount(), f.reader == ReaderId::Rar ? -1 : 0);
-      EXPECT_FALSE(d.CanUnpack());
+      EXPECT_EQ(d.CanUnpack(), f.reader == ReaderId::Cab);
     }
   }
   test_support::TempDir dir;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# vekview on the list-only formats: RAR, ARJ, ARC, cabinet and LHA list with the usual
-# columns, extraction says the format is listed only and fails, damage is reported.
+# vekview on the formats read by header walks: RAR, ARJ, ARC, cabinet and LHA list with the
+# usual columns; extraction of the listed-only ones says so and fails, cabinets extract and
+# test as cabextract does; damage is reported.
 # Usage: vekview_listed_cli_test.sh VEKVIEW CORPUS_DIR
 set -euo pipefail
 vekview=$1
@@ -31,11 +32,20 @@ for a in "${archives[@]}"; do
   sed -n 2p "$work/out" | grep -q "#  Flags  Compressed  Uncompressed  CRC-32    Date       Time      Method" ||
     fail "columns of $a"
   grep -qiE ' (src[/\\])?a\.txt$| TESTDAT1\.TXT$' "$work/out" || fail "first name of $a: $(cat "$work/out")"
+  [[ "$a" == *.cab ]] && continue
   [ "$(status "$vekview" extract "$a" "$work/x")" = 1 ] || fail "extract of $a should exit 1"
   "$vekview" extract "$a" "$work/x" 2> "$work/said" >/dev/null || true
   grep -q "archives are listed only" "$work/said" || fail "extract of $a: $(cat "$work/said")"
   [ ! -e "$work/x" ] || fail "extract of $a wrote something"
 done
+
+# Cabinets extract byte for byte as cabextract does, and test sound.
+if [ -f "$work/t.cab" ] && command -v cabextract >/dev/null; then
+  "$vekview" extract "$work/t.cab" "$work/x" >/dev/null || fail "extract of t.cab"
+  mkdir "$work/peer" && (cd "$work/peer" && cabextract -q "$work/t.cab")
+  diff -r "$work/x" "$work/peer" >/dev/null || fail "t.cab differs from cabextract's output"
+  "$vekview" test "$work/t.cab" | grep -q "2 entries tested, all sound" || fail "test of t.cab"
+fi
 
 # The date of a file made on UNIX, to the second, in ARJ.
 if command -v arj >/dev/null; then

@@ -103,7 +103,7 @@ class LzxDecoder::Bits {
 };
 
 LzxDecoder::LzxDecoder(unsigned window_bits)
-    : window_bits_(window_bits), window_size_(1u << window_bits),
+    : window_size_(1u << window_bits),
       main_symbols_(kNumChars + PositionSlots(window_bits) * 8), window_(window_size_) {
   Reset();
 }
@@ -142,7 +142,6 @@ void LzxDecoder::ReadLengths(Bits& bits, std::uint8_t* lengths, unsigned first, 
       if (z == 19) {
         run = bits.Read(1) + 4;
         delta = bits.Decode(pretree_, "pre");
-        if (delta > 16) Fail("a repeated code length is itself a repeat");
       }
       value = lengths[x] - static_cast<int>(delta);
       if (value < 0) value += 17;

@@ -34,7 +34,6 @@ class LzxDecoder : public BlockDecoder {
   void CopyStored(Bits& bits, std::size_t run);
   void Translate(std::uint8_t* data, std::size_t size, std::uint64_t frame_start) const;
 
-  unsigned window_bits_;
   std::uint32_t window_size_;
   unsigned main_symbols_;
   std::vector<std::uint8_t> window_;

@@ -14,8 +14,9 @@ class MsbHuffman {
   static constexpr unsigned kMaxLength = 16;
   static constexpr unsigned kPrimaryBits = 10;
 
-  // False when the lengths (each 0 to 16) over-subscribe the code or leave part of it
-  // unused. No code at all gives an empty table (empty() true), which every decode refuses.
+  // False when the lengths over-subscribe the code or leave part of it unused. A length
+  // above 16 (what LZX's delta coding leaves of damaged data) counts as no code, as in the
+  // decoders that made the format. No code at all gives an empty table (empty() true), which every decode refuses.
   bool Build(const std::uint8_t* lengths, std::size_t count);
   bool empty() const { return empty_; }
 
@@ -44,8 +45,7 @@ class MsbHuffman {
 inline bool MsbHuffman::Build(const std::uint8_t* lengths, std::size_t count) {
   unsigned per_length[kMaxLength + 1] = {};
   for (std::size_t s = 0; s < count; ++s) {
-    if (lengths[s] > kMaxLength) return false;
-    ++per_length[lengths[s]];
+    if (lengths[s] <= kMaxLength) ++per_length[lengths[s]];
   }
   per_length[0] = 0;
   std::uint32_t next_code[kMaxLength + 2] = {};
@@ -62,7 +62,7 @@ inline bool MsbHuffman::Build(const std::uint8_t* lengths, std::size_t count) {
   if (used != (1u << kMaxLength)) return false;
   for (std::size_t s = 0; s < count; ++s) {
     const unsigned len = lengths[s];
-    if (len == 0) continue;
+    if (len == 0 || len > kMaxLength) continue;
     const std::uint32_t c = next_code[len]++;
     const std::uint32_t entry = static_cast<std::uint32_t>(s) << 8 | len;
     if (len <= kPrimaryBits) {

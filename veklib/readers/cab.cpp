@@ -40,6 +40,7 @@ constexpr int kMaxCabinetsInSet = 1024;
 // A data block split across cabinets is put together before it decodes; its pieces never
 // add up to more than this.
 constexpr std::size_t kMaxJoinedBlock = 256u << 10;
+constexpr std::uint64_t kMaxBlockOutput = 32768;
 
 // The NUL-terminated text at pos, and the offset after it.
 std::string ReadText(HeaderFile& file, std::uint64_t& pos, const char* what) {
@@ -360,10 +361,7 @@ class FolderStream {
       if (!split) break;
     }
     if (decoder_ == nullptr) {
-      if (data_.size() != uncompressed) {
-        throw DecodeError("stored data block " + BlockName() + " holds " + std::to_string(data_.size()) +
-                          " bytes, its header says " + std::to_string(uncompressed));
-      }
+      // Stored data is what the block holds, whatever its header counts (as cabextract has it).
       output_ = data_;
     } else {
       if (out_.size() < uncompressed) out_.resize(uncompressed);
@@ -503,17 +501,27 @@ std::int16_t Cls_Cab::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
       Say(ui_, UnsafeNameMessage(e.Name));
       continue;
     }
-    if (e.Folder) {
-      const std::string folder_path = disk.FolderPath(e.Name);
-      if (!disk.MakeFolder(folder_path)) Say(ui_, "error creating directory " + folder_path);
-      continue;
-    }
     if (e.Damaged) {
       skip(e, "is damaged: " + e.Comment);
       continue;
     }
     const auto size = static_cast<std::uint64_t>(e.UnpackedSize);
     const std::size_t index = FolderOf(e, cab);
+    // A folder within this cabinet holds at most 32 KiB per block; an entry said to lie
+    // beyond that is damaged (cabextract refuses it too).
+    const bool spans_cabinets = (index == 0 && cab.FirstFolderContinued) ||
+                                (index + 1 == cab.folders.size() && cab.LastFolderContinued);
+    if (!spans_cabinets && e.FolderOffset + size > std::uint64_t{cab.folders[index].DataBlockCount} * kMaxBlockOutput) {
+      skip(e, "lies beyond the " + Plural(cab.folders[index].DataBlockCount, "data block") + " of its folder");
+      continue;
+    }
+    // The folder attribute is no more than a flag in a cabinet: an entry that holds data
+    // is a file, as the other extractors have it.
+    if (e.Folder && e.UnpackedSize == 0) {
+      const std::string folder_path = disk.FolderPath(e.Name);
+      if (!disk.MakeFolder(folder_path)) Say(ui_, "error creating directory " + folder_path);
+      continue;
+    }
     if (size > 0) {
       if (const std::string why = Unsupported(cab.folders[index].CompressType); !why.empty()) {
         skip(e, "uses " + why + ", which this library cannot decode");
