@@ -14,7 +14,7 @@ source "$(dirname "$0")/speed_tree.sh"
   xargs -d '\n' gcab -c "$work/stored.cab" <"$work/list" &&
   xargs -d '\n' gcab -c -z "$work/mszip.cab" <"$work/list")
 echo "stored.cab $(($(stat -c %s "$work/stored.cab") / 1048576)) MiB, mszip.cab $(($(stat -c %s "$work/mszip.cab") / 1048576)) MiB"
-corpus=$(dirname "$0")/../../shared/corpus/cab/test_fuzz.cab
+corpus=$(realpath -m "$(dirname "$0")/../../shared/corpus/cab/test_fuzz.cab")
 
 # The same files come out of vekview, cabextract and 7-Zip.
 for cab in "$work/stored.cab" "$work/mszip.cab" $( [ -f "$corpus" ] && echo "$corpus"); do
@@ -33,7 +33,6 @@ for m in stored mszip; do
   speed_row "$m" "7zz x" "7zz x -y -bd -bso0 -mmt=1 '$work/$m.cab'"
 done
 if [ -f "$corpus" ]; then
-  corpus=$(realpath "$corpus")
   loop() { echo "for i in \$(seq 200); do $1 >/dev/null; done"; }
   speed_row "lzx" vekview "$(loop "'$vekview' extract '$corpus' .")"
   speed_row "lzx" cabextract "$(loop "cabextract -q '$corpus'")"
