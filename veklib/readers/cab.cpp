@@ -135,8 +135,10 @@ void ReadFiles(HeaderFile& file, CabCabinet& cab, Take take) {
     e.Attribs = *r.U16();
     pos += CFFILE_size;
     e.Name = ReadText(file, pos, "name of a file entry");
-    if (ContinuedFromPrevious(e.FolderIndex) && (cab.header.CabFlags & cfhdrPREV_CABINET)) cab.FirstFolderContinued = true;
-    if (ContinuedToNext(e.FolderIndex) && (cab.header.CabFlags & cfhdrNEXT_CABINET)) cab.LastFolderContinued = true;
+    // Continued entries mark their folder so even when the header names no other cabinet:
+    // that folder then cannot be read, as with the other extractors.
+    if (ContinuedFromPrevious(e.FolderIndex)) cab.FirstFolderContinued = true;
+    if (ContinuedToNext(e.FolderIndex)) cab.LastFolderContinued = true;
     take(i, std::move(e));
   }
 }
@@ -213,7 +215,9 @@ FolderPlan PlanFolder(const std::string& path, const CabCabinet& cab, std::size_
         const auto previous = FindBeside(at, current.PreviousName);
         if (previous && !visited.insert(*previous).second) ThrowDamaged("the set names " + current.PreviousName + " twice");
         if (!previous) {
-          plan.problem = "begins in the cabinet " + current.PreviousName + ", which is not beside this one";
+          plan.problem = current.PreviousName.empty()
+                             ? "begins in a cabinet before this one, which it does not name"
+                             : "begins in the cabinet " + current.PreviousName + ", which is not beside this one";
           return plan;
         }
         CabCabinet before = OpenCabinet(*previous);
@@ -232,7 +236,9 @@ FolderPlan PlanFolder(const std::string& path, const CabCabinet& cab, std::size_
         const auto next = FindBeside(at, current.NextName);
         if (next && !visited.insert(*next).second) ThrowDamaged("the set names " + current.NextName + " twice");
         if (!next) {
-          plan.next_missing = "goes on in the cabinet " + current.NextName + ", which is not beside this one";
+          plan.next_missing = current.NextName.empty()
+                                  ? "goes on in a cabinet after this one, which it does not name"
+                                  : "goes on in the cabinet " + current.NextName + ", which is not beside this one";
           return plan;
         }
         CabCabinet after = OpenCabinet(*next);
