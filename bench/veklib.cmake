@@ -33,3 +33,12 @@ if(TARGET vekview)
     DEPENDS vekview
     USES_TERMINAL)
 endif()
+
+# Cabinets: vekview extract against cabextract and 7zz x on gcab's stored and MSZIP cabinets
+# of the same tree (`ninja bench_cab`), by hand too.
+if(TARGET vekview)
+  add_custom_target(bench_cab
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cab_bench.sh $<TARGET_FILE:vekview>
+    DEPENDS vekview
+    USES_TERMINAL)
+endif()

@@ -14,6 +14,7 @@
 #include "veklib/entry_output.h"
 #include "veklib/readers/arc.h"
 #include "veklib/readers/arj.h"
+#include "veklib/readers/cab.h"
 #include "veklib/readers/gzip.h"
 #include "veklib/readers/lzh.h"
 #include "veklib/readers/tar.h"

@@ -10,10 +10,11 @@
 # bytes, squeezed) (arc_reader).
 # LHA (lzh_reader): jlha a0o5 t1.lzh a.txt d/n.txt, jlha a2o7 t2.lzh a.txt d/n.txt, jlha a1z
 # t3.lzh a.txt, and a copy of the shared corpus's lha/LH113.LZH cut to its first member
-# (-lh1-). WinZip AES (password pw):
+# (-lh1-). gcab -c t1.cab a.txt d/n.txt and gcab -cz t2.cab a.txt d/n.txt (cab_reader).
+# WinZip AES (password pw):
 # 7zz a -tzip -mem=AES256 -ppw s5.zip a.txt d/n.txt and 7zz a -tzip -mem=AES128 -ppw s6.zip d/n.txt.
 if(TARGET veklib)
-  foreach(reader zip gzip tar arj arc lzh)
+  foreach(reader zip gzip tar arj arc lzh cab)
     vek_fuzz(fuzz_${reader}_reader SOURCES reader_fuzz.cpp LIBS veklib)
   endforeach()
   target_compile_definitions(fuzz_zip_reader PRIVATE VEK_FUZZ_READER=veklib::Cls_Zip VEK_FUZZ_ARCHIVE_NAME="a.zip")
@@ -22,6 +23,7 @@ if(TARGET veklib)
   target_compile_definitions(fuzz_arj_reader PRIVATE VEK_FUZZ_READER=veklib::Cls_Arj VEK_FUZZ_ARCHIVE_NAME="a.arj")
   target_compile_definitions(fuzz_arc_reader PRIVATE VEK_FUZZ_READER=veklib::Cls_Arc VEK_FUZZ_ARCHIVE_NAME="a.arc")
   target_compile_definitions(fuzz_lzh_reader PRIVATE VEK_FUZZ_READER=veklib::Cls_LZH VEK_FUZZ_ARCHIVE_NAME="a.lzh")
+  target_compile_definitions(fuzz_cab_reader PRIVATE VEK_FUZZ_READER=veklib::Cls_Cab VEK_FUZZ_ARCHIVE_NAME="a.cab")
   # The readers above decode from memory; this one also writes to disk, checking that
   # nothing lands outside its folder.
   vek_fuzz(fuzz_zip_extract SOURCES reader_fuzz.cpp LIBS veklib)

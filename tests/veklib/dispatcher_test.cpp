@@ -205,7 +205,7 @@ TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
     ReaderId reader;
     bool unpacks;
   } formats[] = {{"rar", ReaderId::Rar, false}, {"arj", ReaderId::Arj, true}, {"arc", ReaderId::Arc, true},
-                 {"cab", ReaderId::Cab, false}, {"lha", ReaderId::Lzh, true}};
+                 {"cab", ReaderId::Cab, true}, {"lha", ReaderId::Lzh, true}};
   platform::testing::ScriptedUi ui;
   for (const auto& f : formats) {
     for (const auto& e : std::filesystem::directory_iterator(corpus + "/" + f.folder)) {

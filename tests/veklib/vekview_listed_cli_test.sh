@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # vekview on the header-walking formats: RAR, ARJ, ARC, cabinet and LHA list with the usual
-# columns; ARJ, ARC and LHA extract and test, the list-only ones say the format is listed
-# only and fail; damage is reported.
+# columns; ARJ, ARC, cabinets and LHA extract and test (cabinets as cabextract does), RAR says
+# it is listed only and fails; damage is reported.
 # Usage: vekview_listed_cli_test.sh VEKVIEW CORPUS_DIR
 set -euo pipefail
 vekview=$1
@@ -32,7 +32,7 @@ for a in "${archives[@]}"; do
   sed -n 2p "$work/out" | grep -q "#  Flags  Compressed  Uncompressed  CRC-32    Date       Time      Method" ||
     fail "columns of $a"
   grep -qiE ' (src[/\\])?a\.txt$| TESTDAT1\.TXT$' "$work/out" || fail "first name of $a: $(cat "$work/out")"
-  case "$a" in *.arj|*.arc|*.LZH) continue ;; esac
+  case "$a" in *.arj|*.arc|*.LZH|*.cab) continue ;; esac
   [ "$(status "$vekview" extract "$a" "$work/x")" = 1 ] || fail "extract of $a should exit 1"
   "$vekview" extract "$a" "$work/x" 2> "$work/said" >/dev/null || true
   grep -q "archives are listed only" "$work/said" || fail "extract of $a: $(cat "$work/said")"
@@ -57,6 +57,14 @@ if [ -d "$corpus" ]; then
       cmp -s "$work/lzh/$f" "$work/lzh-peer/$(echo "$f" | tr A-Z a-z)" || fail "LH5.LZH: $f differs from lha x"
     done
   fi
+fi
+
+# Cabinets extract byte for byte as cabextract does, and test sound.
+if [ -f "$work/t.cab" ] && command -v cabextract >/dev/null; then
+  "$vekview" extract "$work/t.cab" "$work/x" >/dev/null || fail "extract of t.cab"
+  mkdir "$work/peer" && (cd "$work/peer" && cabextract -q "$work/t.cab")
+  diff -r "$work/x" "$work/peer" >/dev/null || fail "t.cab differs from cabextract's output"
+  "$vekview" test "$work/t.cab" | grep -q "2 entries tested, all sound" || fail "test of t.cab"
 fi
 
 # The date of a file made on UNIX, to the second, in ARJ; extract and test give the files.

@@ -15,6 +15,7 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 #include "common/error.h"
 
@@ -360,6 +361,15 @@ class Inflater {
       if (s != Stop::BlockDone) return s;
     }
     return Stop::Done;
+  }
+
+  // Streamed: the window starts with history the stream's matches may reach into. It counts
+  // as bytes before the start: base_ wraps below zero so that produced() stays 0.
+  void Preset(std::span<const std::uint8_t> history) {
+    history = history.last(std::min(history.size(), kHistory));
+    if (!history.empty()) std::memcpy(out_.data(), history.data(), history.size());
+    out_pos_ = flushed_ = history.size();
+    base_ = 0 - std::uint64_t{history.size()};
   }
 
   std::uint64_t produced() const { return base_ + out_pos_; }
@@ -840,6 +850,46 @@ InflateResult InflateStream::Run(platform::Ui& ui, ByteSource& source, ByteSink&
   result.produced = inflater.flushed();
   result.unused_input = inflater.unused_input();
   return result;
+}
+
+namespace {
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    const std::size_t n = std::min(max_bytes, bytes_.size());
+    if (n > 0) std::memcpy(data, bytes_.data(), n);
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::uint64_t InflateStream::RunWithHistory(std::span<const std::uint8_t> input, std::span<const std::uint8_t> history,
+                                            ByteSink& sink, std::uint64_t limit) {
+  MemorySource source(input);
+  Inflater inflater(*ws_, source, sink, limit, limit, false);
+  inflater.Preset(history);
+  const Stop stop = inflater.Run();
+  inflater.Flush();
+  switch (stop) {
+    case Stop::Done:
+      if (inflater.produced() <= limit) return inflater.flushed();
+      [[fallthrough]];
+    case Stop::TooLong:
+      throw DecodeError("the Deflate data decodes to more than " + std::to_string(limit) + " bytes");
+    case Stop::EndOfInput:
+      throw DecodeError("the Deflate data ends early");
+    case Stop::BadTable:
+      throw DecodeError("the Deflate data holds code lengths that make no code");
+    default:
+      throw DecodeError("the Deflate data is damaged");
+  }
 }
 
 std::int16_t Inflate(platform::Ui& ui, std::vector<std::uint8_t>& buffer, std::uint32_t expected_size,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/ui.h"
@@ -50,6 +51,13 @@ class InflateStream {
 
   InflateResult Run(platform::Ui& ui, ByteSource& source, ByteSink& sink, std::uint64_t expected_size,
                     std::uint64_t limit, bool deflate64);
+
+  // One raw Deflate stream held in memory whose matches may reach into history (the up to
+  // 64 KiB of output before it), as the blocks of a cabinet's MSZIP folder do. No boxes: the
+  // sink receives at most limit bytes, and a stream that is damaged, ends early or decodes
+  // to more than limit bytes throws DecodeError. Returns the bytes the sink received.
+  std::uint64_t RunWithHistory(std::span<const std::uint8_t> input, std::span<const std::uint8_t> history,
+                               ByteSink& sink, std::uint64_t limit);
 
   struct Workspace;
 

@@ -1,11 +1,14 @@
 // The cabinet reader: cabinets built here for the header, its optional parts and the edge
-// cases, cabinets made by gcab and compared with its own listing (gcab -lv), and the corpus.
+// cases, cabinets made by gcab and compared with its own listing (gcab -lv), and the corpus;
+// extraction of built cabinets, of the corpus, and against cabextract.
 #include "veklib/readers/cab.h"
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "tests/veklib/readers/listed_support.h"
+#include "tests/veklib/readers/quantum_encoder.h"
 #include "veklib/disk_io.h"
 
 namespace veklib {
@@ -108,12 +111,47 @@ TEST_F(CabReader, ListsEveryMemberOfAFileEntry) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
-TEST_F(CabReader, EveryEntryShowsTheMethodOfTheFirstFolder) {
-  List(BuildCab({.folder_types = {0x1503, 0}, .files = {{.name = "a"}, {.name = "b", .folder = 1}}}));
+// Continued entries take the first folder (from the previous cabinet) or the last (into the
+// next one), and say so in their comment.
+TEST_F(CabReader, EveryEntryShowsTheMethodOfItsOwnFolder) {
+  List(BuildCab({.folder_types = {0x1503, 0, 0x0F02},
+                 .files = {{.name = "a"}, {.name = "b", .folder = 1}, {.name = "c", .folder = 2},
+                           {.name = "d", .folder = 0xFFFD}, {.name = "e", .folder = 0xFFFE}},
+                 .previous = true, .next = true}));
   EXPECT_EQ(reader.Method(1), "Lzx");
-  EXPECT_EQ(reader.Method(2), "Lzx");
-  List(BuildCab({.folder_types = {0, 1}, .files = {{.name = "a"}, {.name = "b", .folder = 1}}}));
   EXPECT_EQ(reader.Method(2), "No Compression");
+  EXPECT_EQ(reader.Method(3), "Quantum");
+  EXPECT_EQ(reader.Method(4), "Lzx");
+  EXPECT_EQ(reader.Method(5), "Quantum");
+  EXPECT_EQ(reader.CommentsFile(1), "");
+  EXPECT_EQ(reader.CommentsFile(4), "continued from PREV.CAB");
+  EXPECT_EQ(reader.CommentsFile(5), "continued in NEXT.CAB");
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// An entry naming a folder the cabinet lacks is listed, marked damaged, and the listing
+// goes on.
+TEST_F(CabReader, EntriesNamingAMissingFolderAreListedDamaged) {
+  const struct {
+    const char* label;
+    CabLayout layout;
+    const char* comment;
+  } cases[] = {
+      {"folder index beyond the folders", {.files = {{.name = "a", .folder = 2}, {.name = "b"}}},
+       "file entry 1 (a) names folder 2, but the cabinet has 1 folder"},
+      {"no folder at all", {.folder_types = {}, .files = {{.name = "a"}, {.name = "b"}}},
+       "file entry 1 (a) names folder 0, but the cabinet has 0 folders"},
+      {"continued entry without a folder", {.folder_types = {}, .files = {{.name = "a", .folder = 0xFFFD}, {.name = "b"}}},
+       "file entry 1 (a) names the first folder, but the cabinet has 0 folders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    List(BuildCab(c.layout));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(reader.Method(1), "Unknown");
+    EXPECT_EQ(reader.CommentsFile(1), c.comment);
+    EXPECT_TRUE(ui.shown().empty());
+  }
 }
 
 // Reserve areas (also of 32768 bytes and more), cabinet names before and after: the same
@@ -136,7 +174,8 @@ TEST_F(CabReader, OptionalPartsChangeNothingListed) {
     c.layout.files = files;
     List(BuildCab(c.layout));
     EXPECT_EQ(Names(), (std::vector<std::string>{"one", "two", "three", "four"}));
-    EXPECT_EQ(reader.Method(4), "Lzx");
+    EXPECT_EQ(reader.Method(3), "Lzx");
+    EXPECT_EQ(reader.Method(4), "MsZip");
     EXPECT_TRUE(ui.shown().empty());
   }
 }
@@ -162,9 +201,6 @@ TEST_F(CabReader, FilesItDoesNotList) {
 // A damaged cabinet lists the entries before the damage and says what it found.
 TEST_F(CabReader, DamageEndsTheListingWithAMessage) {
   const std::string long_name(300, 'n');
-  const CabLayout one_folder{.files = {{.name = "a"}, {.name = "b", .folder = 2}}};
-  const CabLayout no_folder{.folder_types = {}, .files = {{.name = "a"}}};
-  const CabLayout continued{.folder_types = {}, .files = {{.name = "a", .folder = 0xFFFD}}};
   const std::string cut = BuildCab({.files = {{.name = "a"}, {.name = "b"}}});
   const struct {
     const char* label;
@@ -172,11 +208,6 @@ TEST_F(CabReader, DamageEndsTheListingWithAMessage) {
     std::int32_t count;
     std::string description;
   } cases[] = {
-      {"folder index beyond the folders", BuildCab(one_folder), 1,
-       "file entry 2 (b) names folder 2, but the cabinet has 1 folder"},
-      {"no folder at all", BuildCab(no_folder), 0, "file entry 1 (a) names folder 0, but the cabinet has 0 folders"},
-      {"continued entry without a folder", BuildCab(continued), 0,
-       "file entry 1 (a) names the first folder, but the cabinet has 0 folders"},
       {"file entry cut short", cut.substr(0, cut.size() - 8), 1, "Input past end of file"},
       {"name without its NUL", cut.substr(0, cut.size() - 1), 1, "Input past end of file"},
       {"name longer than 256 bytes", BuildCab({.files = {{.name = long_name}}}), 0,
@@ -292,6 +323,390 @@ TEST_F(CabReader, Corpus) {
   if (!HaveTool("gcab")) GTEST_SKIP() << "gcab is not installed";
   ExpectSameAsPeer(reader, corpus + "/cab/GCAB16.CAB", "");
   ExpectSameAsPeer(reader, corpus + "/cab/test_read_format_cab_2.cab", "");
+}
+
+// --- extraction ---
+
+// The block checksum, built here independently of the reader: the data's 32-bit words
+// XORed, its last 1 to 3 bytes taken big-end first, then cbData and cbUncomp the same way.
+std::uint32_t BlockChecksum(const std::string& data, std::uint16_t uncompressed) {
+  std::string bytes = data;
+  auto fold = [](const std::string& b, std::uint32_t sum) {
+    std::size_t i = 0;
+    for (; i + 4 <= b.size(); i += 4) {
+      sum ^= static_cast<std::uint8_t>(b[i]) | static_cast<std::uint8_t>(b[i + 1]) << 8 |
+             static_cast<std::uint8_t>(b[i + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[i + 3])) << 24;
+    }
+    std::uint32_t rest = 0;
+    for (; i < b.size(); ++i) rest = rest << 8 | static_cast<std::uint8_t>(b[i]);
+    return sum ^ rest;
+  };
+  std::string sizes;
+  Put16(sizes, static_cast<std::uint32_t>(data.size()));
+  Put16(sizes, uncompressed);
+  return fold(sizes, fold(bytes, 0));
+}
+
+struct DataBlock {
+  std::string data;
+  std::int32_t uncompressed = -1;  // the data's size unless given
+  bool checksum = true;
+  bool damage = false;  // a data byte changed after the checksum was taken
+};
+struct DataFolder {
+  std::uint16_t type = 0;
+  std::vector<DataBlock> blocks;
+};
+struct DataFile {
+  std::string name;
+  std::uint32_t offset = 0, size = 0;
+  std::uint16_t folder = 0;
+};
+struct DataLayout {
+  std::vector<DataFolder> folders;
+  std::vector<DataFile> files;
+  std::uint8_t data_reserve = 0;  // reserve areas present when not 0
+  std::string next;              // the next cabinet's name, if any
+};
+
+std::string BuildDataCab(const DataLayout& c) {
+  std::string head;
+  if (c.data_reserve) {
+    Put16(head, 6);  // cbCFHeader
+    Put8(head, 2);   // cbCFFolder
+    Put8(head, c.data_reserve);
+    head += "HHHHHH";
+  }
+  if (!c.next.empty()) head += c.next + '\0' + "Disk 2" + '\0';
+  const std::size_t folder_size = 8 + (c.data_reserve ? 2 : 0);
+  std::string files;
+  for (const auto& f : c.files) {
+    Put32(files, f.size);
+    Put32(files, f.offset);
+    Put16(files, f.folder);
+    Put16(files, 0x3C2A);
+    Put16(files, 0x5A8F);
+    Put16(files, 0x20);
+    files += f.name + '\0';
+  }
+  const std::size_t files_offset = 36 + head.size() + folder_size * c.folders.size();
+  std::string folders, data;
+  std::size_t data_at = files_offset + files.size();
+  for (const auto& folder : c.folders) {
+    Put32(folders, static_cast<std::uint32_t>(data_at + data.size()));
+    Put16(folders, static_cast<std::uint32_t>(folder.blocks.size()));
+    Put16(folders, folder.type);
+    if (c.data_reserve) folders += "FF";
+    for (const auto& b : folder.blocks) {
+      const auto uncompressed = static_cast<std::uint16_t>(b.uncompressed < 0 ? b.data.size() : b.uncompressed);
+      Put32(data, b.checksum ? BlockChecksum(b.data, uncompressed) : 0);
+      Put16(data, static_cast<std::uint32_t>(b.data.size()));
+      Put16(data, uncompressed);
+      data += std::string(c.data_reserve, 'D');
+      std::string bytes = b.data;
+      if (b.damage) bytes[0] = static_cast<char>(bytes[0] ^ 0x20);
+      data += bytes;
+    }
+  }
+  std::string h = "MSCF";
+  Put32(h, 0);
+  Put32(h, static_cast<std::uint32_t>(data_at + data.size()));
+  Put32(h, 0);
+  Put32(h, static_cast<std::uint32_t>(files_offset));
+  Put32(h, 0);
+  Put8(h, 3);
+  Put8(h, 1);
+  Put16(h, static_cast<std::uint32_t>(c.folders.size()));
+  Put16(h, static_cast<std::uint32_t>(c.files.size()));
+  Put16(h, (c.data_reserve ? 4 : 0) | (c.next.empty() ? 0 : 2));
+  Put16(h, 0x1234);
+  Put16(h, 0);
+  return h + head + folders + files + data;
+}
+
+std::vector<std::string> Messages(const platform::testing::ScriptedUi& ui) {
+  std::vector<std::string> out;
+  for (const auto& s : ui.shown()) {
+    if (s.kind == platform::testing::Shown::Kind::Message) out.push_back(s.text);
+  }
+  return out;
+}
+
+Selection All(std::int32_t count) {
+  Selection s(static_cast<std::size_t>(count) + 1, true);
+  s[0] = false;
+  return s;
+}
+
+// Every regular file below root by its path, small ones as their bytes, others by size and CRC.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  if (!stdfs::exists(root)) return files;
+  for (auto& e : stdfs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = ReadBytes(e.path().string());
+    files[stdfs::relative(e.path(), root).generic_string()] =
+        bytes.size() <= 40 ? bytes : std::to_string(bytes.size()) + " bytes, CRC " + std::to_string(Crc(bytes));
+  }
+  return files;
+}
+
+struct CabExtract : ReaderFixture<Cls_Cab> {
+  std::string out = dir / "out";
+  std::int16_t Extract(const Selection& selection) {
+    std::string to = out;
+    return reader.unpack(selection, to);
+  }
+};
+
+// Two folders, entries listed out of the order of their data, one that shares its bytes
+// with another, one that spans three blocks, and reserve areas in every structure: each
+// file holds its own bytes, and the bytes between the chosen ones are dropped.
+TEST_F(CabExtract, StoredFoldersInAnyOrderAndSelection) {
+  const DataLayout layout{
+      .folders = {{.blocks = {{.data = "0123456789"}, {.data = "abcdefghij"}, {.data = "KLMNOPQRST"}}},
+                  {.blocks = {{.data = "second folder"}}}},
+      .files = {{.name = "late", .offset = 25, .size = 5},
+                {.name = "span", .offset = 8, .size = 15},
+                {.name = "f2", .offset = 7, .size = 6, .folder = 1},
+                {.name = "first", .offset = 0, .size = 4},
+                {.name = "again", .offset = 2, .size = 3},
+                {.name = "empty", .offset = 30, .size = 0}},
+      .data_reserve = 3};
+  List(BuildDataCab(layout), "d.cab");
+  ASSERT_EQ(Extract(All(6)), 0);
+  EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"late", "PQRST"},
+                                                           {"span", "89abcdefghijKLM"},
+                                                           {"f2", "folder"},
+                                                           {"first", "0123"},
+                                                           {"again", "234"},
+                                                           {"empty", ""}}));
+  EXPECT_TRUE(Messages(ui).empty());
+
+  stdfs::remove_all(out);
+  Selection some(7, false);
+  some[1] = some[3] = true;
+  ASSERT_EQ(Extract(some), 0);
+  EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"late", "PQRST"}, {"f2", "folder"}}));
+}
+
+// A block whose checksum disagrees is reported for the entries that take bytes from it;
+// a checksum of 0 is not checked.
+TEST_F(CabExtract, ABadBlockChecksumIsReportedForItsEntries) {
+  List(BuildDataCab({.folders = {{.blocks = {{.data = "aaaa"}, {.data = "bbbb", .damage = true},
+                                             {.data = "cccc", .checksum = false, .damage = true}}}},
+                     .files = {{.name = "a", .offset = 0, .size = 3},
+                               {.name = "ab", .offset = 3, .size = 2},
+                               {.name = "b", .offset = 5, .size = 2},
+                               {.name = "c", .offset = 8, .size = 4}}}),
+       "d.cab");
+  ASSERT_EQ(Extract(All(4)), 0);
+  EXPECT_EQ(Messages(ui), (std::vector<std::string>{"CRC calculation failed", "CRC calculation failed"}));
+  EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"a", "aaa"}, {"ab", "aB"}, {"b", "bb"}, {"c", "Cccc"}}));
+}
+
+// What cannot be decoded is skipped with a message naming why; the rest is extracted.
+TEST_F(CabExtract, SkipsWhatItCannotDecode) {
+  const DataFolder stored{.blocks = {{.data = "good"}}};
+  const struct {
+    const char* label;
+    DataLayout layout;
+    std::int16_t result;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"unknown method",
+       {.folders = {{.type = 5, .blocks = {{.data = "xx"}}}, stored},
+        .files = {{.name = "x", .size = 2}, {.name = "ok", .size = 4, .folder = 1}}},
+       -10,
+       {"Not extracted: \"x\" uses the method 5, which this library cannot decode"}},
+      {"LZX window too large",
+       {.folders = {{.type = 0x1603, .blocks = {{.data = "xx"}}}, stored},
+        .files = {{.name = "x", .size = 2}, {.name = "ok", .size = 4, .folder = 1}}},
+       -10,
+       {"Not extracted: \"x\" uses LZX with a window of 2^22 bytes, which this library cannot decode"}},
+      {"folder the cabinet lacks",
+       {.folders = {stored}, .files = {{.name = "x", .size = 2, .folder = 3}, {.name = "ok", .size = 4}}},
+       -10,
+       {"Not extracted: \"x\" is damaged: file entry 1 (x) names folder 3, but the cabinet has 1 folder"}},
+      {"next cabinet missing",
+       {.folders = {stored}, .files = {{.name = "ok", .size = 4}, {.name = "x", .size = 2, .folder = 0xFFFE}},
+        .next = "NEXT.CAB"},
+       -10,
+       {"Not extracted: \"x\" goes on in the cabinet NEXT.CAB, which is not beside this one"}},
+      {"damaged MSZIP block",
+       {.folders = {{.type = 1, .blocks = {{.data = "CK\x07", .uncompressed = 2}}}, stored},
+        .files = {{.name = "x", .size = 2}, {.name = "ok", .size = 4, .folder = 1}}},
+       0,
+       {"x: the Deflate data is damaged", "Error in decompressed size"}},
+      {"data cut short",
+       {.folders = {{.blocks = {{.data = "ab"}}}, stored},
+        .files = {{.name = "x", .size = 5}, {.name = "ok", .size = 4, .folder = 1}}},
+       0,
+       {"Error in decompressed size"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    Cls_Cab cab(state, boxes);
+    WriteBytes(dir / "d.cab", BuildDataCab(c.layout));
+    ASSERT_EQ(cab.Get_Contents(dir / "d.cab"), 0);
+    stdfs::remove_all(out);
+    std::string to = out;
+    EXPECT_EQ(cab.unpack(All(2), to), c.result);
+    EXPECT_EQ(Messages(boxes), c.messages);
+    EXPECT_EQ(ReadBytes(out + "/ok"), "good");
+  }
+}
+
+// The corpus cabinets whose contents are known (INDEX.md): stored, MSZIP over two blocks,
+// LZX with its E8 translation and a repeated match; these run under Wine too.
+TEST_F(CabExtract, CorpusContents) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  const std::string file1 = std::string(26, ' ') + "file 1 contents\nhello\nhello\nhello\n";
+  const std::string file2 = std::string(26, ' ') + "file 2 contents\n" + [] {
+    std::string s;
+    for (int i = 0; i < 6; ++i) s += "hello\n";
+    return s;
+  }();
+  const std::map<std::string, std::string> four = {{"empty", ""},
+                                                   {"zero", "33000 bytes, CRC " + std::to_string(Crc(std::string(33000, '\0')))},
+                                                   {"dir1/file1", "60 bytes, CRC " + std::to_string(Crc(file1))},
+                                                   {"dir2/file2", "78 bytes, CRC " + std::to_string(Crc(file2))}};
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"test_read_format_cab_2.cab", four},
+      {"test_read_format_cab_3.cab", four},
+      {"test_read_format_cab_lzx_16bit.cab", {{"lzx16.bin", "ABABABABABABABAB"}}},
+      {"test_read_format_cab_lzx_literal_control.cab", {{"x", std::string(2, '\0')}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(out);
+    ASSERT_EQ(reader.Get_Contents(corpus + "/cab/" + c.name), 0);
+    EXPECT_EQ(Extract(All(reader.FileCount())), 0);
+    auto files = Tree(out);
+    EXPECT_EQ(files, c.files);
+  }
+  EXPECT_TRUE(Messages(ui).empty());
+
+  ASSERT_EQ(reader.Get_Contents(corpus + "/cab/test_read_format_cab_lzx_invalid_history.cab"), 0);
+  CheckOnlyOutput check;
+  EXPECT_EQ(reader.UnpackTo(All(1), check), 0);
+  EXPECT_EQ(Messages(ui), (std::vector<std::string>{"x: LZX: a match reaches 1 bytes back, 0 are decoded",
+                                                    "Error in decompressed size"}));
+}
+
+// Byte for byte what cabextract writes, for the corpus (all three methods, two folders,
+// reserve areas, a set opened at either end) and for gcab's stored and MSZIP cabinets.
+TEST_F(CabExtract, SameAsCabextract) {
+#ifdef _WIN32
+  GTEST_SKIP() << "cabextract runs on Linux only";
+#endif
+  if (!HaveTool("cabextract")) GTEST_SKIP() << "cabextract is not installed";
+  std::vector<std::string> cabinets;
+  const std::string corpus = CorpusDir();
+  if (!corpus.empty()) {
+    for (const char* name : {"cab/test_read_format_cab_1.cab", "cab/test_read_format_cab_3.cab",
+                             "cab/test_read_format_cab_lzx_e8.cab", "cab/test_fuzz.cab", "cab/GCAB16.CAB",
+                             "cab/test_read_format_cab_multi.p1.cab", "cab/test_read_format_cab_multi.p2.cab",
+                             "peers/mspack_mszip_lzx_qtm.cab", "peers/mspack_normal_2files_2folders.cab",
+                             "peers/mspack_reserve_HFD.cab", "peers/mspack_normal_255c_filename.cab"}) {
+      cabinets.push_back(corpus + "/" + name);
+    }
+  }
+  if (HaveTool("gcab")) {
+    // Text that repeats at distances beyond one 32 KiB block, so MSZIP matches reach into
+    // the block before; and bytes that do not compress, so blocks are stored inside.
+    std::string text, noise;
+    for (int i = 0; i < 30000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+    std::uint32_t x = 1;
+    for (int i = 0; i < 100000; ++i) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    stdfs::create_directories(dir / "src/docs");
+    WriteBytes(dir / "src/a.txt", "hello\n");
+    WriteBytes(dir / "src/docs/text.txt", text);
+    WriteBytes(dir / "src/noise.bin", noise);
+    WriteBytes(dir / "src/empty", "");
+    const std::string files = "src/a.txt src/docs/text.txt src/noise.bin src/empty";
+    ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && gcab -c stored.cab " + files), 0);
+    ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && gcab -c -z mszip.cab " + files), 0);
+    cabinets.push_back(dir / "stored.cab");
+    cabinets.push_back(dir / "mszip.cab");
+  }
+  for (const std::string& cabinet : cabinets) {
+    SCOPED_TRACE(cabinet);
+    const std::string peer = dir / "peer";
+    stdfs::remove_all(peer);
+    stdfs::remove_all(out);
+    stdfs::create_directories(peer);
+    ASSERT_EQ(RunTool("cd " + Quote(peer) + " && cabextract -q " + Quote(cabinet) + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(reader.Get_Contents(cabinet), 0);
+    EXPECT_EQ(Extract(All(reader.FileCount())), 0);
+    EXPECT_EQ(Tree(out), Tree(peer));
+  }
+  EXPECT_TRUE(Messages(ui).empty());
+}
+
+// A set: the first part alone cannot give the file that goes on into the second.
+TEST_F(CabExtract, SetWithoutItsNextCabinet) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  stdfs::copy_file(corpus + "/cab/test_read_format_cab_multi.p1.cab", dir / "p1.cab");
+  ASSERT_EQ(reader.Get_Contents(dir / "p1.cab"), 0);
+  EXPECT_EQ(reader.CommentsFile(1), "continued in test_read_format_cab_multi.p2.cab");
+  EXPECT_EQ(Extract(All(1)), -10);
+  EXPECT_EQ(Messages(ui), (std::vector<std::string>{"Not extracted: \"ones\" goes on in the cabinet "
+                                                    "test_read_format_cab_multi.p2.cab, which is not beside this one"}));
+  EXPECT_FALSE(stdfs::exists(out + "/ones"));
+
+  stdfs::copy_file(corpus + "/cab/test_read_format_cab_multi.p2.cab", dir / "TEST_READ_FORMAT_CAB_MULTI.P2.CAB");
+  ASSERT_EQ(reader.Get_Contents(dir / "p1.cab"), 0);
+  EXPECT_EQ(Extract(All(1)), 0);
+  EXPECT_EQ(Tree(out).at("ones").substr(0, 10), "512 bytes,");
+}
+
+// No peer writes Quantum: the test's encoder (quantum_encoder.h) makes cabinets of text and
+// noise long enough that the models are halved and re-sorted many times, matches reach
+// across blocks and, with the smallest window, wrap around it. cabextract must give the
+// bytes back before the reader is held to them.
+TEST_F(CabExtract, QuantumFromTheTestEncoder) {
+  std::string data;
+  std::uint32_t x = 7;
+  for (int i = 0; data.size() < 100000; ++i) {
+    data += "record " + std::to_string(i * 7919 % 2000) + " of the quantum test\n";
+    if (i % 16 == 0) {
+      for (int k = 0; k < 40; ++k) data += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    }
+  }
+  for (unsigned window_bits : {10u, 15u, 21u}) {
+    SCOPED_TRACE(window_bits);
+    QuantumEncoder encoder(window_bits);
+    DataFolder folder{.type = static_cast<std::uint16_t>(2 | 4 << 4 | window_bits << 8)};
+    std::size_t at = 0;
+    for (const std::string& block : encoder.Encode(data)) {
+      const std::size_t n = std::min(QuantumEncoder::kFrame, data.size() - at);
+      folder.blocks.push_back({.data = block, .uncompressed = static_cast<std::int32_t>(n)});
+      at += n;
+    }
+    const std::string cabinet = dir / "q.cab";
+    WriteBytes(cabinet, BuildDataCab({.folders = {folder}, .files = {{.name = "q.txt", .size = static_cast<std::uint32_t>(data.size())}}}));
+#ifndef _WIN32
+    if (HaveTool("cabextract")) {
+      const std::string peer = dir / "peer";
+      stdfs::remove_all(peer);
+      stdfs::create_directories(peer);
+      ASSERT_EQ(RunTool("cd " + Quote(peer) + " && cabextract -q " + Quote(cabinet) + " >/dev/null 2>&1"), 0);
+      ASSERT_EQ(ReadBytes(peer + "/q.txt"), data) << "the test encoder is wrong";
+    }
+#endif
+    stdfs::remove_all(out);
+    ASSERT_EQ(reader.Get_Contents(cabinet), 0);
+    EXPECT_EQ(Extract(All(1)), 0);
+    EXPECT_TRUE(ReadBytes(out + "/q.txt") == data);
+  }
+  EXPECT_TRUE(Messages(ui).empty());
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// The cabinet reader against libmspack on arbitrary bytes: where both list the same entries,
+// each entry is extracted alone by each; the two must give the same bytes or both refuse it.
+// Cabinets of a set are left out (libmspack follows a set only when told its other parts).
+#include <mspack.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/silent_ui.h"
+#include "veklib/entry_output.h"
+#include "veklib/readers/cab.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const stdfs::path& Scratch() {
+  static const stdfs::path dir = [] {
+    auto p = stdfs::temp_directory_path() / "vekfuzz-cab-mspack";
+    std::error_code ec;
+    stdfs::remove_all(p, ec);
+    stdfs::create_directories(p);
+    return p;
+  }();
+  return dir;
+}
+
+// Keeps the one entry's bytes.
+class Memory : public veklib::EntryOutput {
+ public:
+  bool WritesFiles() const override { return false; }
+  std::string FolderPath(const std::string& name) const override { return name; }
+  bool MakeFolder(const std::string&) override { return true; }
+  void Begin(const std::string&) override { bytes.clear(); }
+  void Write(const std::uint8_t* data, std::size_t size) override { bytes.append(reinterpret_cast<const char*>(data), size); }
+  std::int16_t Finish(std::uint16_t, std::uint16_t) override { return 0; }
+  std::string bytes;
+};
+
+class CountingUi : public platform::SilentUi {
+ public:
+  platform::Answer MessageBox(const std::string&, const std::string&, platform::Icon, platform::Buttons) override {
+    ++boxes;
+    return platform::Answer::Ok;
+  }
+  int boxes = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const stdfs::path archive = Scratch() / "a.cab";
+  const stdfs::path peer_out = Scratch() / "peer.out";
+  std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+
+  CountingUi ui;
+  veklib::SharedState state;
+  veklib::Cls_Cab reader(state, ui);
+  reader.Get_Contents(archive.string());
+  if (ui.boxes != 0 || state.EntryCount == 0 || (reader.header().CabFlags & 3) != 0) return 0;
+
+  mscab_decompressor* cabd = mspack_create_cab_decompressor(nullptr);
+  if (cabd == nullptr) return 0;
+  // libmspack keeps the name and opens the file again to extract.
+  const std::string archive_name = archive.string();
+  mscabd_cabinet* cab = cabd->open(cabd, archive_name.c_str());
+  if (cab != nullptr) {
+    // Only where both list the same entries: libmspack reads the file entries right after
+    // the folders, the reader where the header's coffFiles says.
+    std::int32_t n = 0;
+    bool same = true;
+    for (mscabd_file* f = cab->files; f != nullptr; f = f->next) {
+      ++n;
+      same = same && n <= state.EntryCount && reader.FileName(n) == f->filename &&
+             static_cast<std::uint32_t>(reader.UnCompressed_Size(n)) == f->length;
+    }
+    if (same && n == state.EntryCount) {
+      std::int32_t i = 0;
+      for (mscabd_file* f = cab->files; f != nullptr; f = f->next) {
+        ++i;
+        std::error_code ec;
+        stdfs::remove(peer_out, ec);
+        const bool peer_ok = cabd->extract(cabd, f, peer_out.string().c_str()) == MSPACK_ERR_OK;
+        std::string peer_bytes;
+        if (peer_ok) {
+          std::ifstream in(peer_out, std::ios::binary);
+          peer_bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        veklib::Selection one(static_cast<std::size_t>(state.EntryCount) + 1, false);
+        one[static_cast<std::size_t>(i)] = true;
+        Memory out;
+        ui.boxes = 0;
+        const std::int16_t result = reader.UnpackTo(one, out);
+        const bool ours_ok = result == 0 && ui.boxes == 0;
+        if (peer_ok != ours_ok || (ours_ok && out.bytes != peer_bytes)) {
+          std::fprintf(stderr, "entry %d (%s): libmspack %s %zu bytes, the reader %s %zu bytes\n", i, f->filename,
+                       peer_ok ? "gave" : "refused after", peer_bytes.size(), ours_ok ? "gave" : "refused after",
+                       out.bytes.size());
+          std::abort();
+        }
+      }
+    }
+    cabd->close(cabd, cab);
+  }
+  mspack_destroy_cab_decompressor(cabd);
+  return 0;
+}

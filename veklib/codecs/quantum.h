@@ -1,0 +1,44 @@
+// Quantum: levels 1 to 7 and windows of 2^10 to 2^21 bytes; literals and matches coded by an
+// arithmetic coder over adaptive frequency models. Each data block starts the coder afresh;
+// the models and the window carry over until Reset.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "veklib/codecs/block_decoder.h"
+
+namespace veklib {
+
+class QuantumDecoder : public BlockDecoder {
+ public:
+  static constexpr unsigned kMinWindowBits = 10, kMaxWindowBits = 21;
+
+  // window_bits from 10 to 21.
+  explicit QuantumDecoder(unsigned window_bits);
+  void Reset() override;
+  void Decode(std::span<const std::uint8_t> block, std::uint8_t* out, std::size_t out_size) override;
+
+  // Symbols with their cumulative frequencies, most frequent first; entry [n] closes the list.
+  struct Model {
+    struct Symbol {
+      std::uint16_t sym;
+      std::uint16_t cumfreq;
+    };
+    int shifts_left = 4;
+    int entries = 0;
+    Symbol syms[65];
+    void Init(int first, int count);
+    void Rescale();
+  };
+
+ private:
+  unsigned window_bits_;
+  std::uint32_t window_size_;
+  std::vector<std::uint8_t> window_;
+  std::uint32_t window_pos_ = 0;
+  std::uint64_t total_ = 0;
+  Model literals_[4], match3_, match4_, match_long_, match_length_, selector_;
+};
+
+}  // namespace veklib
