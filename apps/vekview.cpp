@@ -1,5 +1,5 @@
 // vekview: lists ZIP, gzip, tar, RAR, ARJ, ARC, cabinet and LHA archives with the
-// multi-format library, and extracts or tests the ZIP, gzip, tar and ARJ ones.
+// multi-format library, and extracts or tests all of them but RAR.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -31,9 +31,9 @@ constexpr const char* kUsage =
     "                    (d folder, f file), encrypted (1 or 0), compressed size, size,\n"
     "                    CRC-32, date and time (YYYY-MM-DD HH:MM:SS, - for none), method, name\n"
     "extract  writes every entry, or the numbered ones, below the folder DEST\n"
-    "         (ZIP, gzip, tar and ARJ; the other formats are listed only), and prints how many\n"
+    "         (every format but RAR, which is listed only), and prints how many\n"
     "         were written; an entry passed over (a method it cannot decode, a link) fails.\n"
-    "test     decodes every entry, or the numbered ones, and checks its size and CRC-32,\n"
+    "test     decodes every entry, or the numbered ones, and checks its size and CRC,\n"
     "         writing nothing; prints a line per damaged entry and a summary.\n"
     "  --password TEXT   the password of encrypted ZIP and ARJ entries (asked for when missing)\n"
     "Exit status: 0 done (test: every entry sound), 1 failed (also when a damaged archive\n"

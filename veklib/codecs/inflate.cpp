@@ -80,7 +80,8 @@ constexpr std::uint64_t kGrowStep = 1001;
 // block header (under 600 bytes) is in the buffer before it is read.
 constexpr std::size_t kHistory = 65536;
 constexpr std::size_t kStreamInput = 256u << 10;
-constexpr std::size_t kStreamWindow = kHistory + (1u << 20) + 65536 + kOutMargin + 64;
+constexpr std::size_t kMinStreamWindow = kHistory + 65536 + kOutMargin + 64;
+constexpr std::size_t kStreamWindow = kMinStreamWindow + (1u << 20);
 constexpr std::size_t kBlockHeaderBytes = 1024;
 constexpr std::size_t kStoredBlockBytes = 4 + 65535;
 
@@ -302,10 +303,20 @@ inline void CopyMatch(std::uint8_t* dst, std::size_t dist, std::size_t length) {
 
 }  // namespace
 
+// Sized by the first run that needs it and kept: a run that can give only a little output
+// never pays for the whole window (fuzzing decodes many small entries).
 struct InflateStream::Workspace {
-  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(kStreamInput);
-  std::vector<std::uint8_t> window = std::vector<std::uint8_t>(kStreamWindow);
+  std::vector<std::uint8_t> input;
+  std::vector<std::uint8_t> window;
   std::unique_ptr<CodeTables> dynamic;
+
+  // The window holds the history, the largest block or match and up to 1 MiB more, so that
+  // the sink takes large pieces.
+  void Prepare(std::uint64_t limit) {
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(limit, kStreamWindow - kMinStreamWindow));
+    if (window.size() < kMinStreamWindow + room) window.resize(kMinStreamWindow + room);
+    if (input.size() < kStreamInput) input.resize(kStreamInput);
+  }
 };
 
 namespace {
@@ -840,6 +851,7 @@ InflateStream::~InflateStream() = default;
 
 InflateResult InflateStream::Run(platform::Ui& ui, ByteSource& source, ByteSink& sink, std::uint64_t expected_size,
                                  std::uint64_t limit, bool deflate64) {
+  ws_->Prepare(limit);
   Inflater inflater(*ws_, source, sink, expected_size, limit, deflate64);
   const Stop stop = inflater.Run();
   InflateResult result;
@@ -873,6 +885,7 @@ class MemorySource : public ByteSource {
 std::uint64_t InflateStream::RunWithHistory(std::span<const std::uint8_t> input, std::span<const std::uint8_t> history,
                                             ByteSink& sink, std::uint64_t limit) {
   MemorySource source(input);
+  ws_->Prepare(limit);
   Inflater inflater(*ws_, source, sink, limit, limit, false);
   inflater.Preset(history);
   const Stop stop = inflater.Run();
