@@ -492,7 +492,14 @@ LRESULT SetupWindows::HandlePage(PageId id, HWND window, UINT message, WPARAM wp
       const int index = LOWORD(wparam) - kFirstControlId;
       if (HIWORD(wparam) == BN_CLICKED && lparam && index >= 0 && static_cast<std::size_t>(index) < page.controls.size()) {
         const std::string name = page.controls[static_cast<std::size_t>(index)].name;
+        HWND had = GetFocus();
         wizard_.Click(id, name);  // may hide or detach this window
+        // After a box or the folder picker, the control that had the focus has it again.
+        if (IsWindow(window) && IsWindowVisible(window) && had && IsWindow(had) && IsChild(window, had) &&
+            IsWindowEnabled(had) && GetFocus() != had && (!GetActiveWindow() || GetActiveWindow() == window)) {
+          SetActiveWindow(window);
+          SetFocus(had);
+        }
       }
       return 0;
     }

@@ -515,6 +515,11 @@ void ChooseInOpenDialog(HWND dialog, const std::string& path) {
   PostMessageA(dialog, WM_COMMAND, IDOK, 0);
 }
 
+// A step on the viewer window, named so that a failure says which one.
+Robot::Step Viewer(const std::string& name, std::function<void(HWND)> act) {
+  return {name, [](HWND w) { return WindowText(w) == "Arkelon Archive Extractor" && IsWindowVisible(w); }, std::move(act)};
+}
+
 TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
   using namespace veklib_test;
   test_support::TempDir dir;
@@ -541,12 +546,12 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
   HWND open_button = nullptr;
   std::string rows_at_comment;
 
-  robot.OnWindow("Arkelon Archive Extractor", [&](HWND w) {
+  robot.Add(Viewer("viewer step 1", [&](HWND w) {
     open_button = FindChildById(w, ids::kchameleonButton1);
     EXPECT_EQ(GetWindowLongA(open_button, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
     ASSERT_TRUE(WaitFor([&] { return test_support::FocusIn(w) == open_button; }));
     test_support::PressKey(w, VK_RETURN);
-  });
+  }));
   robot.OnWindow("Select Archive:", [&](HWND w) {
     // Every kind the library reads, and all files.
     HWND kinds = FindChildById(w, 0x470);
@@ -555,7 +560,7 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
                            reinterpret_cast<LPARAM>("All files (*.*)")), CB_ERR);
     ChooseInOpenDialog(w, long_zip);
   });
-  robot.OnWindow("Arkelon Archive Extractor", [&](HWND w) {
+  robot.Add(Viewer("viewer step 2", [&](HWND w) {
     HWND list = FindChildById(w, ids::klstInZip);
     ASSERT_TRUE(WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 30; }));
     RECT inner;
@@ -578,7 +583,7 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
     EXPECT_GT(GetScrollPos(list, SB_HORZ), 0);
     EXPECT_EQ(test_support::FocusIn(w), open_button);  // back where it was before the dialog
     test_support::PressKey(w, VK_RETURN);
-  });
+  }));
   robot.OnWindow("Select Archive:", [&](HWND w) { ChooseInOpenDialog(w, short_zip); });
   robot.Add({"comment box", [](HWND w) { return test_support::IsMessageBox(w); }, [&](HWND box) {
                HWND list = FindChildById(FindWindowA(nullptr, "Arkelon Archive Extractor"), ids::klstInZip);
@@ -586,7 +591,7 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
                rows_at_comment = std::to_string(n) + (n > 0 ? " " + ItemText(list, 0, 0) : "");
                test_support::ClickButton(box, "OK");
              }});
-  robot.OnWindow("Arkelon Archive Extractor", [&](HWND w) {
+  robot.Add(Viewer("viewer step 3", [&](HWND w) {
     HWND list = FindChildById(w, ids::klstInZip);
     // The new list starts at the origin, its widths measured without the old scroll bars.
     EXPECT_EQ(GetScrollPos(list, SB_HORZ), 0);
@@ -615,8 +620,8 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
     // Resized, the list grows and the buttons keep to the bottom.
     RECT before;
     GetWindowRect(w, &before);
-    SetWindowPos(w, nullptr, 0, 0, before.right - before.left + 200, before.bottom - before.top + 150,
-                 SWP_NOMOVE | SWP_NOZORDER);
+    // Kept on the screen, where the robot reads its pixels.
+    SetWindowPos(w, nullptr, 0, 0, before.right - before.left + 120, before.bottom - before.top + 90, SWP_NOZORDER);
     RECT client;
     GetClientRect(w, &client);
     const RECT list_at = ChildRect(list);
@@ -628,17 +633,17 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
     EXPECT_EQ(ChildRect(FindChildById(w, ids::kchameleonButton2)).left, Px(7440) + client.right - Px(9405));
     PauseForShot("viewer-resized", w);
     test_support::PressKey(w, VK_RETURN);
-  });
+  }));
   robot.OnWindow("Select Archive:", [&](HWND w) { ChooseInOpenDialog(w, bad_zip); });
   robot.AnswerBox("OK");
-  robot.OnWindow("Arkelon Archive Extractor", [&](HWND w) {
+  robot.Add(Viewer("viewer step 4", [&](HWND w) {
     HWND list = FindChildById(w, ids::klstInZip);
     EXPECT_TRUE(WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 0; }));
     EXPECT_TRUE(WaitFor([&] { return test_support::FocusIn(w) == open_button; }));
     PauseForShot("viewer-after-damaged", w);
     closed = true;
     test_support::PressKey(w, VK_ESCAPE);
-  });
+  }));
 
   VARIANT result;
   VariantInit(&result);
