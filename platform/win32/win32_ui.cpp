@@ -61,7 +61,13 @@ LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wparam, LPARAM l
 Win32Ui::Win32Ui(std::string default_title) : default_title_(std::move(default_title)) {}
 
 Win32Ui::~Win32Ui() {
-  if (progress_window_) DestroyWindow(static_cast<HWND>(progress_window_));
+  // An owned window goes with its owner; the handle may be gone already.
+  if (progress_window_ && IsWindow(static_cast<HWND>(progress_window_))) DestroyWindow(static_cast<HWND>(progress_window_));
+}
+
+void Win32Ui::SetProgressOwner(void* owner, std::string title) {
+  progress_owner_ = owner;
+  progress_title_ = std::move(title);
 }
 
 Answer Win32Ui::MessageBox(const std::string& text, const std::string& title, Icon icon,
@@ -122,11 +128,18 @@ void Win32Ui::EnsureProgressWindow() {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kClass;
   RegisterClassA(&wc);
-  int width = 420, height = 120;
-  int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  HWND w = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClass, default_title_.c_str(),
-                           WS_POPUP | WS_CAPTION, x, y, width, height, nullptr, nullptr,
+  // The inner area ends just below the bar.
+  const DWORD style = WS_POPUP | WS_CAPTION;
+  const DWORD ex_style = WS_EX_TOOLWINDOW | (progress_owner_ ? 0 : WS_EX_TOPMOST);
+  RECT frame{0, 0, 415, 82};
+  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  HWND owner = static_cast<HWND>(progress_owner_);
+  RECT over{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (owner) GetWindowRect(owner, &over);
+  const int x = (over.left + over.right - width) / 2, y = (over.top + over.bottom - height) / 2;
+  const std::string& title = progress_title_.empty() ? default_title_ : progress_title_;
+  HWND w = CreateWindowExA(ex_style, kClass, title.c_str(), style, x, y, width, height, owner, nullptr,
                            wc.hInstance, nullptr);
   HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   auto child = [&](const char* cls, int id, int cx, int cy, int cw, int ch) {

@@ -25,6 +25,10 @@ class Win32Ui : public Ui {
   void HideProgress() override;
   void Pump() override;
 
+  // The progress window then belongs to this window (HWND): owned by it, centred over it,
+  // under its title, and not above other programs.
+  void SetProgressOwner(void* owner, std::string title);
+
  private:
   std::optional<std::string> AskText(const std::string& prompt, const std::string& title,
                                      bool hidden);
@@ -32,6 +36,8 @@ class Win32Ui : public Ui {
 
   std::string default_title_;
   void* progress_window_ = nullptr;  // HWND, kept opaque so this header needs no windows.h
+  void* progress_owner_ = nullptr;   // HWND
+  std::string progress_title_;
 };
 
 }  // namespace platform::win32

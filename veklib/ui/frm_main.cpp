@@ -56,6 +56,28 @@ std::string Hex8(std::int32_t value) {
   return text;
 }
 
+// The sizes are decimal texts of unsigned values; a longer text is the larger number.
+int CompareNumberTexts(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b);
+}
+
+int CompareTextsIgnoringCase(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const unsigned char x = static_cast<unsigned char>(lower(a[i])), y = static_cast<unsigned char>(lower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
+  return out;
+}
+
 std::string DateText(Date date) {
   if (date == 0) return "";
   const DateParts p = SplitDate(date);
@@ -73,6 +95,21 @@ std::span<const ControlSpec> FrmMainControls() { return kFrmMain; }
 const ControlSpec& FrmMainControl(const std::string& name) { return Find(kFrmMain, name); }
 std::span<const ControlSpec> Form1Controls() { return kForm1; }
 const ControlSpec& Form1Control(const std::string& name) { return Find(kForm1, name); }
+
+std::array<int, 6> FitColumnWidths(const std::array<int, 6>& wanted, int name_floor, int list_width) {
+  std::array<int, 6> widths = wanted;
+  int others = 0;
+  for (std::size_t i = 1; i < widths.size(); ++i) others += widths[i];
+  widths[0] = std::max(name_floor, list_width - others);
+  return widths;
+}
+
+bool RowBefore(const ListRow& a, const ListRow& b, std::size_t column) {
+  const std::string& x = a.cells.at(column);
+  const std::string& y = b.cells.at(column);
+  const int order = column == 3 || column == 4 ? CompareNumberTexts(x, y) : CompareTextsIgnoringCase(x, y);
+  return order < 0;
+}
 
 std::array<std::string, 6> RowCells(Cls_GetFileType& archive, std::int32_t n) {
   // Sizes are unsigned on disk; the member set hands them over as signed 32-bit values.
@@ -108,9 +145,10 @@ void FrmMain::Clear() {
   unzip_enabled_ = false;
 }
 
-void FrmMain::Fail(const std::string& text) {
+void FrmMain::Fail(const std::string& path, const std::vector<std::string>& reasons) {
   Clear();
-  ui_.MessageBox(text, "", Icon::Critical, Buttons::Ok);
+  busy_indicator_.Listed();
+  ui_.MessageBox(path + "\n\n" + Joined(reasons), "", Icon::Critical, Buttons::Ok);
 }
 
 std::string FrmMain::KindName() const {
@@ -123,33 +161,53 @@ std::string FrmMain::KindName() const {
 bool FrmMain::OpenArchive(const std::string& path) {
   if (busy_ || path.empty()) return false;
   std::int16_t rc = 0;
+  // What the readers complain about while listing goes into one message with the path.
+  std::vector<std::string> reasons;
   {
     BusyScope scope(*this);
     Clear();
+    sort_column_.reset();
+    sort_ascending_ = true;
+    counting_.held = &reasons;
     try {
       rc = archive_.Get_Contents(path);
     } catch (...) {
-      const common::Error e = common::CurrentExceptionAsError();
-      Fail(path + "\n\n" + e.description());
+      counting_.held = nullptr;
+      reasons.push_back(common::CurrentExceptionAsError().description());
+      Fail(path, reasons);
       return false;
     }
-    if (rc == -2) {
-      Fail(path + "\n\nThis file is not an archive of a kind the viewer knows.");
-      return false;
-    }
-    const std::int32_t count = archive_.FileCount();
+    counting_.held = nullptr;
+    if (rc == -2 && reasons.empty()) reasons.push_back("This file is not an archive of a kind the viewer knows.");
+    const std::int32_t count = rc == -2 ? 0 : archive_.FileCount();
     if (archive_.state().ArchiveKind == kKindNone || count <= 0) {
-      Fail(path + "\n\nNo entries could be read from this archive.");
+      if (reasons.empty()) reasons.push_back("No entries could be read from this archive.");
+      Fail(path, reasons);
       return false;
     }
     rows_.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t i = 1; i <= count; ++i) rows_.push_back({RowCells(archive_, i), false});
+    for (std::int32_t i = 1; i <= count; ++i) rows_.push_back({RowCells(archive_, i), false, i});
     headline_ = KindName() + " archive, " + std::to_string(count) + (count == 1 ? " entry: " : " entries: ") + path;
     unzip_enabled_ = archive_.CanUnpack();
   }
+  // The list is on screen before any box speaks of it.
+  busy_indicator_.Listed();
+  if (!reasons.empty()) ui_.MessageBox(path + "\n\n" + Joined(reasons), "", Icon::Critical, Buttons::Ok);
   const std::string comment = archive_.CommentsPack();
   if (!comment.empty()) ui_.MessageBox(comment, "", Icon::None, Buttons::Ok);
   return true;
+}
+
+void FrmMain::SortBy(std::size_t column) {
+  if (busy_ || column >= kColumnTitles.size()) return;
+  sort_ascending_ = sort_column_ == column ? !sort_ascending_ : true;
+  sort_column_ = column;
+  // Ties keep archive order in both directions.
+  std::sort(rows_.begin(), rows_.end(), [&](const ListRow& a, const ListRow& b) {
+    if (RowBefore(a, b, column)) return sort_ascending_;
+    if (RowBefore(b, a, column)) return !sort_ascending_;
+    return a.FileNum < b.FileNum;
+  });
 }
 
 void FrmMain::ExtractTo(const std::string& folder) {
@@ -160,9 +218,9 @@ void FrmMain::ExtractTo(const std::string& folder) {
   }
   Selection selection(rows_.size() + 1, false);
   bool any = false;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    selection[i + 1] = rows_[i].checked;
-    any = any || rows_[i].checked;
+  for (const ListRow& row : rows_) {
+    selection[static_cast<std::size_t>(row.FileNum)] = row.checked;
+    any = any || row.checked;
   }
   if (!any) selection.assign(rows_.size() + 1, true);
   selection[0] = false;
@@ -207,7 +265,7 @@ void FrmMain::selected_Click() {
 }
 
 void FrmMain::SetChecked(std::size_t row, bool checked) {
-  if (busy_ || row >= rows_.size()) return;
+  if (busy_ || !unzip_enabled_ || row >= rows_.size()) return;
   rows_[row].checked = checked;
 }
 

@@ -40,8 +40,11 @@ inline constexpr const char* kFrmMainCaption = "Arkelon Archive Extractor";
 inline constexpr int kFrmMainWidth = 9405;  // twips, inner area
 inline constexpr int kFrmMainHeight = 4665;
 inline constexpr const char* kCdTitle = "Select Archive:";
+// Every kind the readers know, then everything; "|" separates names from patterns.
 inline constexpr const char* kCdFilter =
-    "Archive(*.zip;*.rar;*.arc;*.arj;*.cab;*.gzip;*.tar;*.lzh)|*.zip;*.rar;*.arc;*.arj;*.cab;*.gzip;*.tar;*.lzh";
+    "Archives (*.zip;*.gz;*.tgz;*.tar.gz;*.tar;*.rar;*.arj;*.arc;*.cab;*.lzh;*.lha)|"
+    "*.zip;*.gz;*.tgz;*.tar.gz;*.tar;*.rar;*.arj;*.arc;*.cab;*.lzh;*.lha|"
+    "All files (*.*)|*.*";
 inline constexpr const char* kFolderPrompt = "Extract the entries into this folder:";
 
 // The controls in creation order; cd is invisible and has no place.
@@ -54,14 +57,24 @@ inline constexpr std::array<const char*, 6> kColumnTitles = {
 struct ListRow {
   std::array<std::string, 6> cells;
   bool checked = false;
+  std::int32_t FileNum = 0;  // the entry in the archive, whatever order the list is in
 };
 
+// Column widths as Explorer fits them: every column but the name at the width its texts
+// want, the name taking what remains of the list's width (long names end in "..."), never
+// narrower than name_floor. Widths in pixels.
+std::array<int, 6> FitColumnWidths(const std::array<int, 6>& wanted, int name_floor, int list_width);
+
+// The order of two rows by one column: sizes as numbers, the rest as text, case aside.
+bool RowBefore(const ListRow& a, const ListRow& b, std::size_t column);
 // What the view does while an operation runs: the hourglass pointer, controls that ignore
 // the person until it ends.
 class BusyIndicator {
  public:
   virtual ~BusyIndicator() = default;
   virtual void SetBusy(bool busy) = 0;
+  // The rows were replaced; called before any box about them comes up.
+  virtual void Listed() {}
 };
 
 class FrmMain {
@@ -82,6 +95,12 @@ class FrmMain {
   // selected: checks every entry, or clears them all when all are checked.
   void selected_Click();
   void SetChecked(std::size_t row, bool checked);
+  // A click on a column title: sorts by it, a second click on the same column reverses.
+  // Check marks stay with their entries.
+  void SortBy(std::size_t column);
+  // The sorted column, and whether it ascends; a new listing is in archive order.
+  std::optional<std::size_t> sort_column() const { return sort_column_; }
+  bool sort_ascending() const { return sort_ascending_; }
 
   // The choosers below the visible area.
   void DriveList_Change(const std::string& drive);
@@ -93,6 +112,8 @@ class FrmMain {
   bool btnUnzip_Enabled() const { return unzip_enabled_; }
   // Enabled exactly when btnUnzip is.
   bool selected_Enabled() const { return unzip_enabled_; }
+  // Check boxes are offered only where the entries can be extracted.
+  bool Checkable() const { return unzip_enabled_; }
   std::string selected_Caption() const;
   bool busy() const { return busy_; }
   const std::string& DirListPath() const { return dir_path_; }
@@ -108,6 +129,11 @@ class FrmMain {
     platform::Answer MessageBox(const std::string& text, const std::string& title, platform::Icon icon,
                                 platform::Buttons buttons) override {
       ++messages;
+      // While held, complaints are kept for the one message that names the file.
+      if (held && buttons == platform::Buttons::Ok) {
+        held->push_back(text);
+        return platform::Answer::Ok;
+      }
       return inner_.MessageBox(text, title, icon, buttons);
     }
     std::string InputBox(const std::string& prompt, const std::string& title) override {
@@ -123,6 +149,7 @@ class FrmMain {
     void HideProgress() override { inner_.HideProgress(); }
     void Pump() override { inner_.Pump(); }
     int messages = 0;
+    std::vector<std::string>* held = nullptr;
 
    private:
     platform::Ui& inner_;
@@ -142,7 +169,7 @@ class FrmMain {
   };
 
   void Clear();
-  void Fail(const std::string& text);
+  void Fail(const std::string& path, const std::vector<std::string>& reasons);
   std::string KindName() const;
 
   platform::Ui& ui_;
@@ -154,6 +181,8 @@ class FrmMain {
   std::vector<ListRow> rows_;
   bool unzip_enabled_ = false;
   bool busy_ = false;
+  std::optional<std::size_t> sort_column_;
+  bool sort_ascending_ = true;
   std::string dir_path_, file_path_;
 };
 

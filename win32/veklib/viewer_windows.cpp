@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -292,7 +293,14 @@ class FrmMainWindow : public veklib::BusyIndicator {
   void SetBusy(bool busy) override {
     busy_ = busy;
     if (!window_) return;
+    // Disabling the focused control takes the focus away; it comes back when the work ends.
+    HWND focus = GetFocus();
+    if (busy && focus && IsChild(window_, focus)) busy_focus_ = focus;
     RenderState();
+    if (!busy && busy_focus_ && GetActiveWindow() == window_ && (!GetFocus() || GetFocus() == window_) &&
+        IsWindowEnabled(busy_focus_)) {
+      SetFocus(busy_focus_);
+    }
     SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(busy ? IDC_WAIT : IDC_ARROW)));
   }
 
@@ -304,11 +312,17 @@ class FrmMainWindow : public veklib::BusyIndicator {
     const int dpi = ScreenDpi();
     sans_ = Font("MS Sans Serif", 825, false, false, dpi);
     sans_bold_ = Font("MS Sans Serif", 825, true, false, dpi);
+    // It opens at the size it was designed at, and can grow from there.
     window_ = CreateFixedWindow(kFrmMainClass, veklib::kFrmMainCaption,
-                                WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+                                WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME |
+                                    WS_CLIPCHILDREN,
                                 WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, veklib::kFrmMainWidth,
                                 veklib::kFrmMainHeight, nullptr, this);
     if (!window_) throw common::Error(common::ErrorKind::OutOfMemory, "The viewer window could not be created");
+    RECT opening;
+    GetWindowRect(window_, &opening);
+    smallest_ = {opening.right - opening.left, opening.bottom - opening.top};
+    ui_.SetProgressOwner(window_, veklib::kFrmMainCaption);
     SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon_.get()));
     SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_.get()));
 
@@ -327,8 +341,9 @@ class FrmMainWindow : public veklib::BusyIndicator {
           break;
         case ControlKind::Button: {
           static constexpr int kIds[] = {kchameleonButton1, kbtnUnzip, kselected, kchameleonButton2};
-          buttons_[button] = Child(window_, "BUTTON", c.text, BS_PUSHBUTTON | WS_TABSTOP, 0, kIds[button], c.place,
-                                   sans_.get());
+          // Open Archive... is what Enter presses when no other button has the focus.
+          buttons_[button] = Child(window_, "BUTTON", c.text, (button == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP,
+                                   0, kIds[button], c.place, sans_.get());
           ++button;
           break;
         }
@@ -374,36 +389,63 @@ class FrmMainWindow : public veklib::BusyIndicator {
     FitColumns();
   }
 
-  // Every column as wide as its title and its texts; the names take what is left over.
+  // Columns fitted as Explorer does: numbers and dates at their text width, the name taking
+  // what remains of the list as it will be once filled (with or without its vertical bar).
   void FitColumns() {
     auto width = [&](const std::string& text) {
       return static_cast<int>(SendMessageA(lstInZip_, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text.c_str())));
     };
     const auto& rows = model_.lstInZip();
     const std::size_t measured = std::min<std::size_t>(rows.size(), kMeasuredRows);
-    int widths[6];
+    std::array<int, 6> wanted{};
     for (int i = 0; i < 6; ++i) {
       // A title needs a wider margin than a cell, or the header cuts it short.
       int w = width(veklib::kColumnTitles[i]) + 14;
       for (std::size_t r = 0; r < measured; ++r) w = std::max(w, width(rows[r].cells[static_cast<std::size_t>(i)]) + 10);
-      widths[i] = w;
+      wanted[static_cast<std::size_t>(i)] = w;
     }
-    widths[0] += GetSystemMetrics(SM_CXSMICON) + 2;  // the check box
+    const int check_box = model_.Checkable() ? GetSystemMetrics(SM_CXSMICON) + 2 : 0;
+    wanted[0] += check_box;
+    // At the least the check box and an ellipsis, so that the other columns fit the window
+    // at the size it opens at.
+    const int name_floor = width("...") + 10 + check_box;
+
+    // The inner size without scroll bars, whichever the previous list had.
     RECT inner;
     GetClientRect(lstInZip_, &inner);
-    int others = 0;
-    for (int i = 1; i < 6; ++i) others += widths[i];
-    // Room for the vertical scroll bar only when the rows need one.
-    const bool scrolls = static_cast<int>(rows.size()) > ListView_GetCountPerPage(lstInZip_);
-    const int room = inner.right - (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0) - others;
-    widths[0] = std::max(widths[0], room);
-    for (int i = 0; i < 6; ++i) ListView_SetColumnWidth(lstInZip_, i, widths[i]);
+    const LONG_PTR style = GetWindowLongPtrA(lstInZip_, GWL_STYLE);
+    const int full_width = inner.right + (style & WS_VSCROLL ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    const int full_height = inner.bottom + (style & WS_HSCROLL ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+    RECT header;
+    GetWindowRect(ListView_GetHeader(lstInZip_), &header);
+    RECT item{};
+    int row_height = 0;
+    if (!rows.empty() && ListView_GetItemRect(lstInZip_, 0, &item, LVIR_BOUNDS)) row_height = item.bottom - item.top;
+    const int rows_fitting = row_height > 0 ? (full_height - (header.bottom - header.top)) / row_height : 0;
+    const bool scrolls = row_height > 0 && static_cast<int>(rows.size()) > rows_fitting;
+    const int list_width = full_width - (scrolls ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+
+    const auto widths = veklib::FitColumnWidths(wanted, name_floor, list_width);
+    for (int i = 0; i < 6; ++i) ListView_SetColumnWidth(lstInZip_, i, widths[static_cast<std::size_t>(i)]);
+  }
+
+  // Back to the first row and the left edge.
+  void ScrollToOrigin() {
+    const int x = GetScrollPos(lstInZip_, SB_HORZ);
+    if (x > 0) ListView_Scroll(lstInZip_, -x, 0);
+    if (ListView_GetItemCount(lstInZip_) > 0) ListView_EnsureVisible(lstInZip_, 0, FALSE);
   }
 
   void FillList() {
     filling_ = true;
     SendMessageA(lstInZip_, WM_SETREDRAW, FALSE, 0);
+    ScrollToOrigin();
     ListView_DeleteAllItems(lstInZip_);
+    // Check boxes only where the entries can be extracted.
+    const DWORD checks = model_.Checkable() ? LVS_EX_CHECKBOXES : 0;
+    if ((ListView_GetExtendedListViewStyle(lstInZip_) & LVS_EX_CHECKBOXES) != checks) {
+      ListView_SetExtendedListViewStyleEx(lstInZip_, LVS_EX_CHECKBOXES, checks);
+    }
     const auto& rows = model_.lstInZip();
     for (std::size_t i = 0; i < rows.size(); ++i) {
       LVITEMA item{};
@@ -420,9 +462,47 @@ class FrmMainWindow : public veklib::BusyIndicator {
     }
     SyncChecks();
     FitColumns();
+    ScrollToOrigin();
     SendMessageA(lstInZip_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(lstInZip_, nullptr, TRUE);
     filling_ = false;
+  }
+
+  // The list grows with the window; the buttons keep to the bottom, About to the right.
+  void Layout() {
+    RECT client;
+    GetClientRect(window_, &client);
+    if (client.right == 0 || client.bottom == 0) return;  // minimised
+    const int dpi = ScreenDpi();
+    const int grow_x = client.right - Px(veklib::kFrmMainWidth, dpi);
+    const int grow_y = client.bottom - Px(veklib::kFrmMainHeight, dpi);
+    auto place = [&](HWND button, const char* name, bool right) {
+      const veklib::TwipRect& at = veklib::FrmMainControl(name).place;
+      SetWindowPos(button, nullptr, Px(at.left, dpi) + (right ? grow_x : 0), Px(at.top, dpi) + grow_y, 0, 0,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+    };
+    const veklib::TwipRect& head = veklib::FrmMainControl("lblHeadLine").place;
+    SetWindowPos(lblHeadLine_, nullptr, Px(head.left, dpi), Px(head.top, dpi), Px(head.width, dpi) + grow_x,
+                 Px(head.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+    const veklib::TwipRect& list = veklib::FrmMainControl("lstInZip").place;
+    SetWindowPos(lstInZip_, nullptr, Px(list.left, dpi), Px(list.top, dpi), Px(list.width, dpi) + grow_x,
+                 Px(list.height, dpi) + grow_y, SWP_NOZORDER | SWP_NOACTIVATE);
+    place(buttons_[0], "chameleonButton1", false);
+    place(buttons_[1], "btnUnzip", false);
+    place(buttons_[2], "selected", false);
+    place(buttons_[3], "chameleonButton2", true);
+    FitColumns();
+    InvalidateRect(window_, nullptr, TRUE);
+  }
+
+  // Enter: the focused push button, else the default one (Open Archive...).
+  void PressEnter() {
+    HWND focus = GetFocus();
+    HWND target = buttons_[0];
+    for (HWND b : buttons_) {
+      if (b == focus) target = b;
+    }
+    if (IsWindowEnabled(target)) SendMessageA(target, BM_CLICK, 0, 0);
   }
 
   void SyncChecks() {
@@ -584,7 +664,6 @@ class FrmMainWindow : public veklib::BusyIndicator {
         if (code == LBN_SELCHANGE && !busy_) {
           const std::string name = ListBoxText(FileList_, SendMessageA(FileList_, LB_GETCURSEL, 0, 0));
           model_.FileList_Click(name);
-          FillList();
           RenderState();
         }
         break;
@@ -593,12 +672,26 @@ class FrmMainWindow : public veklib::BusyIndicator {
 
   void Open(const std::string& path) {
     model_.OpenArchive(path);
-    FillList();
     RenderState();
   }
 
+  // The rows changed: on screen now, before any box about them comes up.
+  void Listed() override {
+    if (!window_) return;
+    FillList();
+    RenderState();
+    UpdateWindow(window_);
+  }
+
   void OnNotify(NMHDR* header) {
-    if (header->idFrom != static_cast<UINT_PTR>(klstInZip) || header->code != LVN_ITEMCHANGED || filling_) return;
+    if (header->idFrom != static_cast<UINT_PTR>(klstInZip) || filling_) return;
+    if (header->code == LVN_COLUMNCLICK) {
+      if (busy_) return;
+      model_.SortBy(static_cast<std::size_t>(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem));
+      FillList();
+      return;
+    }
+    if (header->code != LVN_ITEMCHANGED) return;
     auto* change = reinterpret_cast<NMLISTVIEW*>(header);
     if (!(change->uChanged & LVIF_STATE) || change->iItem < 0) return;
     if (!((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK)) return;
@@ -619,7 +712,36 @@ class FrmMainWindow : public veklib::BusyIndicator {
           self->window_ = nullptr;
           break;
         case WM_COMMAND:
+          // The keyboard's Enter and Escape, as the dialog manager reports them.
+          if (LOWORD(wparam) == IDOK && !lparam) {
+            self->PressEnter();
+            return 0;
+          }
+          if (LOWORD(wparam) == IDCANCEL) {
+            PostMessageA(window, WM_CLOSE, 0, 0);
+            return 0;
+          }
           Safely(self->ui_, [&] { self->OnCommand(LOWORD(wparam), HIWORD(wparam)); });
+          return 0;
+        case WM_ACTIVATE:
+          // As a dialog does: the control that had the focus gets it back after a box.
+          if (LOWORD(wparam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(window, focus)) self->focus_ = focus;
+          } else if (self->focus_ && IsWindow(self->focus_) && IsChild(window, self->focus_) &&
+                     IsWindowEnabled(self->focus_)) {
+            SetFocus(self->focus_);
+            return 0;
+          }
+          break;
+        case WM_SIZE:
+          if (wparam != SIZE_MINIMIZED && self->buttons_[3]) self->Layout();
+          break;
+        case WM_GETMINMAXINFO:
+          if (self->smallest_.cx > 0) {
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+            limits->ptMinTrackSize = {self->smallest_.cx, self->smallest_.cy};
+          }
           return 0;
         case kRunClicked:
           Safely(self->ui_, [&] { self->RunClicked(static_cast<int>(wparam)); });
@@ -652,6 +774,9 @@ class FrmMainWindow : public veklib::BusyIndicator {
   bool busy_ = false;
   bool filling_ = false;
   std::string last_folder_;
+  HWND focus_ = nullptr;  // the control to return to when the window is active again
+  HWND busy_focus_ = nullptr;  // the control that had the focus when the work began
+  SIZE smallest_{};
 };
 
 }  // namespace

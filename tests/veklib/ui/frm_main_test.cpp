@@ -23,7 +23,11 @@ using platform::testing::Shown;
 class RecordingBusy : public BusyIndicator {
  public:
   void SetBusy(bool busy) override { calls.push_back(busy); }
+  void Listed() override {
+    if (on_listed) on_listed();
+  }
   std::vector<bool> calls;
+  std::function<void()> on_listed;
 };
 
 // A Ui whose Pump runs a hook, as window events arrive while an operation yields.
@@ -63,6 +67,45 @@ TEST(ClassLogic, OpenZipShowsItsOneBox) {
   ScriptedUi ui;
   openZIP(ui);
   EXPECT_EQ(ui.shown(), std::vector<Shown>{Box("Hahaha !!!")});
+}
+
+TEST(ColumnFit, NumbersAndDatesKeepTheirWidthAndTheNameTakesTheRest) {
+  struct Case {
+    const char* label;
+    std::array<int, 6> wanted;
+    int name_floor, list_width;
+    int name;  // the others stay as wanted
+  };
+  const Case cases[] = {
+      {"long names are cut to what remains", {900, 120, 70, 100, 110, 120}, 80, 700, 180},
+      {"short names still fill the list", {60, 120, 70, 100, 110, 120}, 80, 700, 180},
+      {"a list too narrow keeps the name readable", {900, 120, 70, 100, 110, 120}, 80, 400, 80},
+      {"exact fit", {180, 120, 70, 100, 110, 120}, 80, 700, 180},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto widths = FitColumnWidths(c.wanted, c.name_floor, c.list_width);
+    EXPECT_EQ(widths[0], c.name);
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(widths[i], c.wanted[i]) << i;
+  }
+}
+
+TEST(OpenDialog, TheFilterOffersEveryKindTheLibraryReadsAndAllFiles) {
+  const std::string filter = kCdFilter;
+  std::vector<std::string> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t bar = filter.find('|', at);
+    parts.push_back(filter.substr(at, bar - at));
+    if (bar == std::string::npos) break;
+    at = bar + 1;
+  }
+  ASSERT_EQ(parts.size(), 4u);  // two name and pattern pairs
+  for (const char* ext : {"*.zip", "*.gz", "*.tgz", "*.tar.gz", "*.tar", "*.rar", "*.arj", "*.arc", "*.cab", "*.lzh", "*.lha"}) {
+    const std::string patterns = ";" + parts[1] + ";";
+    EXPECT_NE(patterns.find(std::string(";") + ext + ";"), std::string::npos) << ext;
+  }
+  EXPECT_EQ(parts[2], "All files (*.*)");
+  EXPECT_EQ(parts[3], "*.*");
 }
 
 TEST_F(FrmMainTest, LoadsEmptyWithExtractionDisabled) {
@@ -172,7 +215,11 @@ TEST_F(FrmMainTest, FilesThatCannotBeListedSayWhyAndEmptyTheList) {
     ASSERT_TRUE(f.OpenArchive(good));
     const std::string path = dir / c.name;
     if (!c.missing) WriteBytes(path, c.bytes);
+    const std::size_t boxes_before = quiet.shown().size();
     EXPECT_FALSE(f.OpenArchive(path));
+    // One box, naming the file and why.
+    ASSERT_EQ(quiet.shown().size(), boxes_before + 1);
+    EXPECT_EQ(quiet.shown().back().text.rfind(path + "\n\n", 0), 0u) << quiet.shown().back().text;
     EXPECT_TRUE(f.lstInZip().empty());
     EXPECT_EQ(f.lblHeadLine(), "");
     EXPECT_FALSE(f.btnUnzip_Enabled());
@@ -193,8 +240,64 @@ TEST_F(FrmMainTest, ListOnlyFormatsKeepExtractionDisabled) {
   EXPECT_FALSE(form.lstInZip().empty());
   EXPECT_FALSE(form.btnUnzip_Enabled());
   EXPECT_FALSE(form.selected_Enabled());
+  EXPECT_FALSE(form.Checkable());
   form.selected_Click();
+  form.SetChecked(0, true);
   EXPECT_FALSE(form.lstInZip()[0].checked);
+}
+
+TEST_F(FrmMainTest, ColumnTitlesSortAndReverseWithChecksFollowingTheirEntries) {
+  const std::string path = Zip("sizes.zip", {Stored("b.txt", std::string(100, 'b')), Stored("A.txt", std::string(9, 'a')),
+                                             Stored("c.txt", std::string(20, 'c')), Stored("d.txt", std::string(9, 'd'))});
+  ASSERT_TRUE(form.OpenArchive(path));
+  form.SetChecked(1, true);  // A.txt
+  auto names = [&] {
+    std::string out;
+    for (const auto& r : form.lstInZip()) out += r.cells[0].substr(0, 1) + (r.checked ? "*" : "") + " ";
+    return out;
+  };
+  struct Click {
+    std::size_t column;
+    const char* order;
+  };
+  const Click clicks[] = {
+      {0, "A* b c d "},  // names, case aside
+      {0, "d c b A* "},  // the same title again reverses
+      {4, "A* d c b "},  // sizes as numbers (9 < 20 < 100), ties in archive order
+      {4, "b c A* d "},
+      {2, nullptr},      // CRC: whatever it gives, the marks stay with their names
+  };
+  for (const auto& c : clicks) {
+    form.SortBy(c.column);
+    if (c.order) EXPECT_EQ(names(), c.order) << c.column;
+  }
+  for (const auto& r : form.lstInZip()) EXPECT_EQ(r.checked, r.cells[0] == "A.txt");
+
+  // Extraction takes the checked entry, wherever the sort has put it.
+  const std::string out = Folder("out");
+  form.ExtractTo(out);
+  EXPECT_EQ(ReadBytes(out + "/A.txt"), std::string(9, 'a'));
+  EXPECT_FALSE(std::filesystem::exists(out + "/b.txt"));
+
+  // A new listing starts in archive order.
+  ASSERT_TRUE(form.OpenArchive(path));
+  EXPECT_EQ(names(), "b A c d ");
+  EXPECT_FALSE(form.sort_column());
+}
+
+TEST_F(FrmMainTest, TheListIsFilledBeforeTheCommentShows) {
+  const std::string first = Zip("first.zip", {Stored("old.txt", "o")});
+  const std::string second = Zip("second.zip", {Stored("new.txt", "n")}, "a comment");
+  ASSERT_TRUE(form.OpenArchive(first));
+  std::vector<std::string> seen;
+  busy.on_listed = [&] {
+    seen.push_back(std::to_string(ui.shown().size()) + " boxes, " +
+                   (form.lstInZip().empty() ? "" : form.lstInZip()[0].cells[0]) +
+                   (form.btnUnzip_Enabled() ? ", extract" : ""));
+  };
+  ASSERT_TRUE(form.OpenArchive(second));
+  EXPECT_EQ(seen, std::vector<std::string>{"0 boxes, new.txt, extract"});
+  EXPECT_EQ(ui.shown(), std::vector<Shown>{Box("a comment")});
 }
 
 TEST_F(FrmMainTest, SelectedChecksAllThenClearsAll) {

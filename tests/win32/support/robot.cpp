@@ -208,6 +208,28 @@ void SetText(HWND control, const std::string& text) {
                       SMTO_ABORTIFHUNG, 2000, nullptr);
 }
 
+HWND FocusIn(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void FocusOn(HWND control) {
+  const DWORD mine = GetCurrentThreadId(), theirs = GetWindowThreadProcessId(control, nullptr);
+  AttachThreadInput(mine, theirs, TRUE);
+  SetFocus(control);
+  AttachThreadInput(mine, theirs, FALSE);
+}
+
+void PressKey(HWND window, UINT virtual_key) {
+  HWND target = FocusIn(window);
+  if (!target) target = window;
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(virtual_key, 0)) << 16;
+  PostMessageA(target, WM_KEYDOWN, virtual_key, 1 | scan);
+  PostMessageA(target, WM_KEYUP, virtual_key, 1 | scan | 0xC0000000);
+}
+
 Robot::Robot(DWORD pid) : pid_(pid ? pid : GetCurrentProcessId()), thread_([this] { Run(); }) {}
 
 Robot::~Robot() {

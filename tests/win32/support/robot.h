@@ -38,6 +38,11 @@ SeenBox ReadMessageBox(HWND box);
 // Presses a button by its caption ("&" accelerators are ignored).
 bool ClickButton(HWND parent, const std::string& caption);
 void SetText(HWND control, const std::string& text);
+// The keyboard as a person uses it, in the window's own thread: which control has the focus
+// there, moving it, and a key pressed on it.
+HWND FocusIn(HWND window);
+void FocusOn(HWND control);
+void PressKey(HWND window, UINT virtual_key);
 
 class Robot {
  public:

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/test_support/temp_dir.h"
+#include "tests/veklib/fixtures.h"
 #include "tests/win32/support/robot.h"
 #include "tests/win32/support/window_checks.h"
 #include "win32/veklib/viewer_windows.h"
@@ -333,8 +334,9 @@ TEST_F(VeklibCom, ViewerListsAZipExtractsTwoCheckedEntriesAndShowsAbout) {
 
   robot.OnWindow("Arkelon Archive Extractor", [&](HWND w) {
     const LONG style = GetWindowLongA(w, GWL_STYLE);
-    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
-    EXPECT_FALSE(style & WS_THICKFRAME);
+    // It opens at its designed size and can be resized and maximised.
+    EXPECT_TRUE(style & WS_MAXIMIZEBOX);
+    EXPECT_TRUE(style & WS_THICKFRAME);
     EXPECT_TRUE(style & WS_SYSMENU);
     ExpectInner(w, 9405, 4665);
     ExpectCentred(w);
@@ -416,6 +418,17 @@ TEST_F(VeklibCom, ViewerListsAZipExtractsTwoCheckedEntriesAndShowsAbout) {
              }});
   robot.AnswerBox("OK");  // what was extracted
   robot.OnWindow("Arkelon Archive Extractor", [&](HWND w) {
+    // The extraction's progress window belongs to the viewer and ends just below its bar.
+    HWND progress = FindWindowA("VekProgressWindow", nullptr);
+    EXPECT_NE(progress, nullptr);
+    if (progress) {
+      EXPECT_EQ(GetWindow(progress, GW_OWNER), w);
+      EXPECT_EQ(WindowText(progress), "Arkelon Archive Extractor");
+      EXPECT_FALSE(GetWindowLongA(progress, GWL_EXSTYLE) & WS_EX_TOPMOST);
+      RECT inner, bar = ChildRect(GetDlgItem(progress, 202));
+      GetClientRect(progress, &inner);
+      EXPECT_LE(inner.bottom - bar.bottom, 12);
+    }
     PostMessageA(FindChildById(w, ids::kchameleonButton2), BM_CLICK, 0, 0);
   });
   robot.OnWindow("About", [&](HWND w) {
@@ -474,6 +487,177 @@ TEST_F(VeklibCom, ViewerListsAZipExtractsTwoCheckedEntriesAndShowsAbout) {
   EXPECT_EQ(ReadAll(out + "\\TESTDAT2.TXT"), ReadAll(expected + "TESTDAT2.TXT"));
   EXPECT_EQ(ReadAll(out + "\\TESTDAT1.TXT").size(), 2009u);
   EXPECT_EQ(GetFileAttributesA((out + "\\TESTDAT3.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
+  c->Release();
+}
+
+int ColumnWidth(HWND list, int column) { return static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, column, 0)); }
+
+int StringWidth(HWND list, const std::string& text) {
+  return static_cast<int>(SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text.c_str())));
+}
+
+// A click on a column title, as the mouse makes it.
+void ClickColumnTitle(HWND list, int column) {
+  HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+  RECT r{};
+  SendMessageA(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&r));
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  PostMessageA(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageA(header, WM_LBUTTONUP, 0, at);
+}
+
+// Types a path into the open dialog and presses its OK.
+void ChooseInOpenDialog(HWND dialog, const std::string& path) {
+  HWND name = FindChildById(dialog, 0x47c);
+  if (!name) name = FindChildById(dialog, 0x480);
+  ASSERT_NE(name, nullptr);
+  test_support::SetText(name, path);
+  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+}
+
+// A step on the viewer window, named so that a failure says which one.
+Robot::Step Viewer(const std::string& name, std::function<void(HWND)> act) {
+  return {name, [](HWND w) { return WindowText(w) == "Arkelon Archive Extractor" && IsWindowVisible(w); }, std::move(act)};
+}
+
+TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
+  using namespace veklib_test;
+  test_support::TempDir dir;
+  // Thirty entries deep in folders: more rows than the list shows, names longer than it is wide.
+  std::vector<ZipMember> deep;
+  for (int i = 0; i < 30; ++i) {
+    deep.push_back(Stored("a rather long folder name\\and another folder below it\\yet one more level\\file" +
+                              std::to_string(100 + i) + ".txt",
+                          std::string(static_cast<std::size_t>(i * 37), 'x')));
+  }
+  const std::string long_zip = Backslashes(dir / "long.zip");
+  WriteBytes(long_zip, BuildZip(deep));
+  const std::string short_zip = Backslashes(dir / "short.zip");
+  WriteBytes(short_zip, BuildZip({Stored("c.txt", std::string(300, 'c')), Stored("a.txt", std::string(5, 'a')),
+                                  Stored("b.txt", std::string(40, 'b'))},
+                                 {"second comment", ""}));
+  const std::string bad_zip = Backslashes(dir / "bad.zip");
+  WriteBytes(bad_zip, "just some words");
+
+  IDispatch* c = Create();
+  ASSERT_NE(c, nullptr);
+  Robot robot;
+  std::atomic<bool> closed{false};
+  HWND open_button = nullptr;
+  std::string rows_at_comment;
+
+  robot.Add(Viewer("viewer step 1", [&](HWND w) {
+    open_button = FindChildById(w, ids::kchameleonButton1);
+    EXPECT_EQ(GetWindowLongA(open_button, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+    ASSERT_TRUE(WaitFor([&] { return test_support::FocusIn(w) == open_button; }));
+    test_support::PressKey(w, VK_RETURN);
+  }));
+  robot.OnWindow("Select Archive:", [&](HWND w) {
+    // Every kind the library reads, and all files.
+    HWND kinds = FindChildById(w, 0x470);
+    ASSERT_NE(kinds, nullptr);
+    EXPECT_NE(SendMessageA(kinds, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>("All files (*.*)")), CB_ERR);
+    ChooseInOpenDialog(w, long_zip);
+  });
+  robot.Add(Viewer("viewer step 2", [&](HWND w) {
+    HWND list = FindChildById(w, ids::klstInZip);
+    ASSERT_TRUE(WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 30; }));
+    RECT inner;
+    GetClientRect(list, &inner);
+    // Sizes, CRC, method and date at their text width; the name takes the rest and no more.
+    int others = 0;
+    for (int col = 1; col < 6; ++col) {
+      for (int row = 0; row < 30; ++row) EXPECT_GE(ColumnWidth(list, col), StringWidth(list, ItemText(list, row, col))) << col;
+      others += ColumnWidth(list, col);
+    }
+    EXPECT_EQ(ColumnWidth(list, 0), inner.right - others);
+    EXPECT_LT(ColumnWidth(list, 0), StringWidth(list, ItemText(list, 0, 0)));
+    EXPECT_FALSE(GetWindowLongA(list, GWL_STYLE) & WS_HSCROLL);
+    EXPECT_TRUE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL);
+    PauseForShot("viewer-long-paths", w);
+    // A person widens the names and scrolls right and down.
+    ListView_SetColumnWidth(list, 0, 1500);
+    ListView_Scroll(list, 400, 0);
+    ListView_EnsureVisible(list, 29, FALSE);
+    EXPECT_GT(GetScrollPos(list, SB_HORZ), 0);
+    EXPECT_EQ(test_support::FocusIn(w), open_button);  // back where it was before the dialog
+    test_support::PressKey(w, VK_RETURN);
+  }));
+  robot.OnWindow("Select Archive:", [&](HWND w) { ChooseInOpenDialog(w, short_zip); });
+  robot.Add({"comment box", [](HWND w) { return test_support::IsMessageBox(w); }, [&](HWND box) {
+               HWND list = FindChildById(FindWindowA(nullptr, "Arkelon Archive Extractor"), ids::klstInZip);
+               const int n = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+               rows_at_comment = std::to_string(n) + (n > 0 ? " " + ItemText(list, 0, 0) : "");
+               test_support::ClickButton(box, "OK");
+             }});
+  robot.Add(Viewer("viewer step 3", [&](HWND w) {
+    HWND list = FindChildById(w, ids::klstInZip);
+    // The new list starts at the origin, its widths measured without the old scroll bars.
+    EXPECT_EQ(GetScrollPos(list, SB_HORZ), 0);
+    EXPECT_EQ(ListView_GetTopIndex(list), 0);
+    EXPECT_FALSE(GetWindowLongA(list, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL));
+    RECT inner;
+    GetClientRect(list, &inner);
+    int total = 0;
+    for (int col = 0; col < 6; ++col) total += ColumnWidth(list, col);
+    EXPECT_EQ(total, inner.right);
+    ASSERT_TRUE(WaitFor([&] { return test_support::FocusIn(w) == open_button; }));
+
+    // Sorting by size: the check mark stays with c.txt; the same title again reverses.
+    ListView_SetCheckState(list, 0, TRUE);
+    auto order = [&] {
+      std::string out;
+      for (int i = 0; i < 3; ++i) out += ItemText(list, i, 0).substr(0, 1) + (ListView_GetCheckState(list, i) ? "*" : "") + " ";
+      return out;
+    };
+    ClickColumnTitle(list, 4);
+    EXPECT_TRUE(WaitFor([&] { return order() == "a b c* "; })) << order();
+    ClickColumnTitle(list, 4);
+    EXPECT_TRUE(WaitFor([&] { return order() == "c* b a "; })) << order();
+    PauseForShot("viewer-sorted", w);
+
+    // Resized, the list grows and the buttons keep to the bottom.
+    RECT before;
+    GetWindowRect(w, &before);
+    // Kept on the screen, where the robot reads its pixels.
+    SetWindowPos(w, nullptr, 0, 0, before.right - before.left + 120, before.bottom - before.top + 90, SWP_NOZORDER);
+    RECT client;
+    GetClientRect(w, &client);
+    const RECT list_at = ChildRect(list);
+    EXPECT_EQ(list_at.right - list_at.left, Px(9135) + client.right - Px(9405));
+    EXPECT_EQ(list_at.bottom - list_at.top, Px(3615) + client.bottom - Px(4665));
+    for (int id : {ids::kchameleonButton1, ids::kbtnUnzip, ids::kselected, ids::kchameleonButton2}) {
+      EXPECT_EQ(ChildRect(FindChildById(w, id)).top, Px(4200) + client.bottom - Px(4665)) << id;
+    }
+    EXPECT_EQ(ChildRect(FindChildById(w, ids::kchameleonButton2)).left, Px(7440) + client.right - Px(9405));
+    PauseForShot("viewer-resized", w);
+    test_support::PressKey(w, VK_RETURN);
+  }));
+  robot.OnWindow("Select Archive:", [&](HWND w) { ChooseInOpenDialog(w, bad_zip); });
+  robot.AnswerBox("OK");
+  robot.Add(Viewer("viewer step 4", [&](HWND w) {
+    HWND list = FindChildById(w, ids::klstInZip);
+    EXPECT_TRUE(WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return test_support::FocusIn(w) == open_button; }));
+    PauseForShot("viewer-after-damaged", w);
+    closed = true;
+    test_support::PressKey(w, VK_ESCAPE);
+  }));
+
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(Call(c, "ShowForm", {}, &result), S_OK);
+  EXPECT_TRUE(closed);
+  ASSERT_TRUE(robot.WaitDone(std::chrono::seconds(5))) << robot.pending();
+  EXPECT_EQ(rows_at_comment, "3 c.txt");
+  const auto seen = robot.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].text, "second comment");
+  // One message for the damaged file: the icon, the path and the reason.
+  EXPECT_EQ(seen[1].icon, BoxIcon::Critical);
+  EXPECT_EQ(seen[1].text.rfind(bad_zip, 0), 0u) << seen[1].text;
+  EXPECT_NE(seen[1].text.find("not an archive"), std::string::npos) << seen[1].text;
   c->Release();
 }
 
