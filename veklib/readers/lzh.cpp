@@ -122,6 +122,9 @@ std::string LzhMethodText(const std::string& code) {
       {"lh5", "LZH with 8kb window, static canonical Huffman"},
       {"lh6", "LZH with 32kb window, static canonical Huffman"},
       {"lh7", "LZH with 64kb window, static canonical Huffman"},
+      {"pm0", "no compression (PMarc)"},
+      {"pm1", "PMarc with 8kb window"},
+      {"pm2", "PMarc with 8kb window, adaptive"},
   };
   for (const auto& m : kMethods) {
     if (code == m.code) return m.text;
@@ -142,9 +145,9 @@ void Cls_LZH::Walk(HeaderFile& file) {
   for (;;) {
     auto head = file.At(pos, kLevel3Fixed);
     // The end of the file, the zero byte that closes an archive, or anything that is not
-    // a method id starting "-l" ends the listing quietly.
+    // a method id starting "-l" (LHA, LArc) or "-pm" (PMarc) ends the listing quietly.
     if (head.empty() || head[0] == 0) return;
-    if (head.size() < 4 || head[2] != '-' || head[3] != 'l') return;
+    if (head.size() < 5 || head[2] != '-' || (head[3] != 'l' && (head[3] != 'p' || head[4] != 'm'))) return;
     if (head.size() <= kLevelOffset) ThrowPastEnd();
     const std::uint8_t level = head[kLevelOffset];
 

@@ -587,7 +587,9 @@ TEST_F(CabExtract, CorpusContents) {
     stdfs::remove_all(out);
     ASSERT_EQ(reader.Get_Contents(corpus + "/cab/" + c.name), 0);
     EXPECT_EQ(Extract(All(reader.FileCount())), 0);
-    auto files = Tree(out);
+    std::map<std::string, std::string> files;
+    // Windows upper-cases the folders it makes, where names ignore case anyway.
+    for (auto& [name, what] : Tree(out)) files[LowerAscii(name)] = what;
     EXPECT_EQ(files, c.files);
   }
   EXPECT_TRUE(Messages(ui).empty());

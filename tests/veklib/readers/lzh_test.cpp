@@ -152,7 +152,9 @@ TEST_F(LzhReader, TheWalkAndItsEnds) {
       {"more than 100 members", many + std::string(1, '\0'), 150, "F149"},
       {"one-character name", Level0({.name = "A"}) + Level0({.name = "B"}), 2, "B"},
       {"junk after the closing zero", Level0({.name = "A"}) + std::string(1, '\0') + "junk data!!!!\n", 1, "A"},
-      {"a -pm0- member ends the listing", Level0({.name = "A"}) + Level0({.method = "-pm0-", .name = "B"}), 1, "A"},
+      {"PMarc members are listed", Level0({.name = "A"}) + Level0({.method = "-pm0-", .name = "B"}), 2, "B"},
+      {"another kind of method id ends the listing", Level0({.name = "A"}) + Level0({.method = "-zz0-", .name = "B"}),
+       1, "A"},
       {"data running past the end", Level0({.name = "A"}) + Level0({.name = "CUT", .data = "0123456789"}).substr(0, 30),
        2, "CUT"},
       {"header too short for its CRC", Level0({.name = "A"}).substr(0, 24).replace(0, 1, "\x16") + "abc" +
@@ -211,7 +213,7 @@ TEST_F(LzhReader, Level2And3Headers) {
 TEST_F(LzhReader, FilesItDoesNotList) {
   const std::string too_short = Level0({.name = "A"}).replace(0, 1, "\x15");
   for (const std::string& bytes : {std::string(), std::string(1, '\0'), std::string("PK\x03\x04 and more"), too_short,
-                                   Level0({.method = "-pm0-", .name = "A"})}) {
+                                   Level0({.method = "-zz0-", .name = "A"})}) {
     List(bytes, "a.lzh");
     EXPECT_EQ(state.ArchiveKind, kKindNone);
     EXPECT_EQ(state.EntryCount, 0);
@@ -575,6 +577,10 @@ TEST_F(LzhReader, SkippedAndDamagedMembers) {
       {"link by its mode", Level2({.method = "-lh0-", .data = "", .original = 0,
                                    .ext = {{0x01, "ln"}, {0x50, std::string("\xFF\xA1", 2)}}}),
        -10, LinkMessage("ln", "")},
+      {"-pm2-", Level0({.method = "-pm2-", .name = "A.TXT"}), -10,
+       "Not extracted: \"A.TXT\" uses the method -pm2-, which this library cannot decode"},
+      {"-pm0- CRC wrong", Level0({.method = "-pm0-", .name = "A.TXT", .data = "abc", .crc = 1}), 0,
+       "CRC calculation failed"},
       {"stored CRC wrong", Level0({.method = "-lh0-", .name = "A.TXT", .data = "abc", .crc = 1}), 0,
        "CRC calculation failed"},
       {"-lh5- cut short", Level0({.method = "-lh5-", .name = "A.TXT", .data = "\x00", .original = 100}), 0,
