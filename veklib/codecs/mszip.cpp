@@ -41,7 +41,7 @@ void MszipDecoder::Decode(std::span<const std::uint8_t> block, std::uint8_t* out
   } else {
     const std::size_t keep = std::min(history_size_, kHistory - out_size);
     std::memmove(history_.data(), history_.data() + history_size_ - keep, keep);
-    std::memcpy(history_.data() + keep, out, out_size);
+    if (out_size > 0) std::memcpy(history_.data() + keep, out, out_size);  // an empty block may have no buffer
     history_size_ = keep + out_size;
   }
 }
