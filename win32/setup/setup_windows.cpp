@@ -183,8 +183,7 @@ void SetupWindows::CreateControls(HWND parent, const Page& page, Shown& shown) {
       case ControlKind::Label: cls = "STATIC"; style = SS_NOPREFIX | (c.centred ? SS_CENTER : SS_LEFT); break;
       case ControlKind::PushButton:
         cls = "BUTTON";
-        // OK and Next are what Enter presses when no other button has the focus.
-        style = (c.name == "cmdOK" || c.name == setup::kNext ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP;
+        style = (c.name == "cmdOK" ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP;
         break;
       case ControlKind::CheckBox: cls = "BUTTON"; style = BS_CHECKBOX | WS_TABSTOP; break;
       case ControlKind::Option: cls = "BUTTON"; style = BS_RADIOBUTTON | WS_TABSTOP; break;
@@ -388,13 +387,6 @@ void SetupWindows::Sync() {
       SetFocus(pw.shown.controls[static_cast<std::size_t>(c - page.controls.data())]);
     }
   }
-  // Whatever changed is on screen before the model goes on: the installing page shows whole,
-  // buttons and all, before the first member is written.
-  for (auto& pw : pages_) {
-    if (pw.hwnd && IsWindowVisible(pw.hwnd)) {
-      RedrawWindow(pw.hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    }
-  }
   for (int i = 0; i < setup::kPageCount; ++i) {
     PageWindow& pw = pages_[static_cast<std::size_t>(i)];
     if (pw.hwnd && !wizard_.page(static_cast<PageId>(i)).visible && IsWindowVisible(pw.hwnd)) {
@@ -471,51 +463,16 @@ LRESULT SetupWindows::HandlePage(PageId id, HWND window, UINT message, WPARAM wp
   PageWindow& pw = pages_[static_cast<std::size_t>(id)];
   switch (message) {
     case WM_COMMAND: {
-      // Enter and Escape, as the dialog manager reports them: Enter presses the focused push
-      // button, else Next; Escape is Exit.
-      if ((LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) && !lparam) {
-        HWND target = nullptr;
-        const bool enter = LOWORD(wparam) == IDOK;
-        for (std::size_t i = 0; i < page.controls.size() && i < pw.shown.controls.size(); ++i) {
-          const Control& c = page.controls[i];
-          if (c.kind != ControlKind::PushButton) continue;
-          HWND h = pw.shown.controls[i];
-          if (enter && h == GetFocus()) {
-            target = h;
-            break;
-          }
-          if (c.name == (enter ? setup::kNext : setup::kExit)) target = h;
-        }
-        if (target && IsWindowEnabled(target) && IsWindowVisible(target)) SendMessageA(target, BM_CLICK, 0, 0);
-        return 0;
-      }
       const int index = LOWORD(wparam) - kFirstControlId;
       if (HIWORD(wparam) == BN_CLICKED && lparam && index >= 0 && static_cast<std::size_t>(index) < page.controls.size()) {
         const std::string name = page.controls[static_cast<std::size_t>(index)].name;
-        HWND had = GetFocus();
         wizard_.Click(id, name);  // may hide or detach this window
-        // After a box or the folder picker, the control that had the focus has it again.
-        if (IsWindow(window) && IsWindowVisible(window) && had && IsWindow(had) && IsChild(window, had) &&
-            IsWindowEnabled(had) && GetFocus() != had && (!GetActiveWindow() || GetActiveWindow() == window)) {
-          SetActiveWindow(window);
-          SetFocus(had);
-        }
       }
       return 0;
     }
     case WM_CLOSE:
       wizard_.Close(id);
       return 0;
-    case WM_ACTIVATE:
-      // As a dialog does: the control that had the focus gets it back after a box.
-      if (LOWORD(wparam) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus && IsChild(window, focus)) pw.focus = focus;
-      } else if (pw.focus && IsWindow(pw.focus) && IsChild(window, pw.focus) && IsWindowEnabled(pw.focus)) {
-        SetFocus(pw.focus);
-        return 0;
-      }
-      break;
     case WM_TIMER: {
       const std::size_t t = wparam - 1;
       if (t < page.timers.size()) {

@@ -46,7 +46,6 @@ class SetupWindows : public setup::WizardView {
     HWND hwnd = nullptr;
     Shown shown;
     std::vector<bool> timers;
-    HWND focus = nullptr;  // the control to return to when the page is active again
   };
   static LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
