@@ -3,7 +3,8 @@
 // at most 64 KiB per run, where both libraries stay fast); the rest is the stream.
 // liblhasa reads on through what this library refuses as damage in -lh4- to -lh7- data (a
 // match reaching before the start, where it reads the blanks its ring starts with; code
-// lengths that over-subscribe a code or run past their count, which it clamps), so a run
+// lengths that over-subscribe a code or run past their count, which it clamps; lengths that
+// leave part of a code unused, which it fills its own way), so a run
 // this library refuses for anything but the input ending early is not compared. Its -lz5-
 // decoder also takes a short read at the very end for a whole match, so where this library
 // finds the input ending early and liblhasa used all of it, liblhasa's bytes are not trusted.

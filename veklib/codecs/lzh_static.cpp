@@ -45,9 +45,10 @@ class HuffmanTable {
     std::fill(fast_.begin(), fast_.end(), static_cast<std::uint16_t>(symbol << 5));
   }
 
-  // Builds from lengths (0 = unused). An incomplete code is accepted; its unused codes
-  // throw when met. Returns false when the lengths over-subscribe the code space.
-  bool Build(const std::uint8_t* lengths, unsigned symbols) {
+  // Builds from lengths (0 = unused); returns what is wrong with lengths that make no whole
+  // prefix code, else nullptr. LHA and ARJ writers send whole codes and their own decoders
+  // refuse any other, whose unused codes other readers would each fill their own way.
+  const char* Build(const std::uint8_t* lengths, unsigned symbols) {
     std::array<unsigned, kMaxCodeBits + 1> count{};
     for (unsigned s = 0; s < symbols; ++s) ++count[lengths[s]];
     count[0] = 0;
@@ -57,7 +58,7 @@ class HuffmanTable {
     unsigned offset = 0;
     for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
       left = (left << 1) - static_cast<std::int32_t>(count[len]);
-      if (left < 0) return false;
+      if (left < 0) return "over-subscribe the code";
       code = (code + (len > 1 ? count[len - 1] : 0)) << 1;
       if (len == 1) code = 0;
       next[len] = code;
@@ -66,6 +67,7 @@ class HuffmanTable {
       first_index_[len] = offset;
       offset += count[len];
     }
+    if (left > 0) return "leave part of the code unused";
     std::fill(fast_.begin(), fast_.end(), kUnused);
     std::array<unsigned, kMaxCodeBits + 1> placed{};
     for (unsigned s = 0; s < symbols; ++s) {
@@ -81,7 +83,7 @@ class HuffmanTable {
         fast_[c >> (len - fast_bits_)] = kLong;
       }
     }
-    return true;
+    return nullptr;
   }
 
   unsigned Decode(MsbBitInput& in) const {
@@ -178,9 +180,9 @@ struct LzhStaticDecoder::Workspace {
       }
     }
     std::fill(lengths + std::min(i, symbols), lengths + symbols, std::uint8_t{0});
-    if (!table.Build(lengths, symbols)) {
+    if (const char* fault = table.Build(lengths, symbols)) {
       ThrowIfPastEnd(in);
-      throw DecodeError(std::string("the ") + what + " code lengths over-subscribe the code");
+      throw DecodeError(std::string("the ") + what + " code lengths " + fault);
     }
   }
 
@@ -214,9 +216,9 @@ struct LzhStaticDecoder::Workspace {
       i += zeros;
     }
     std::fill(literal_lengths.begin() + n, literal_lengths.end(), std::uint8_t{0});
-    if (!literal_code.Build(literal_lengths.data(), kLiteralCodes)) {
+    if (const char* fault = literal_code.Build(literal_lengths.data(), kLiteralCodes)) {
       ThrowIfPastEnd(in);
-      throw DecodeError("the literal code lengths over-subscribe the code");
+      throw DecodeError(std::string("the literal code lengths ") + fault);
     }
   }
 

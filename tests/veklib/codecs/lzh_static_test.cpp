@@ -119,7 +119,7 @@ TEST(LzhStatic, DamagedBlocksNameTheirFault) {
       {"zero run past the count", {.literal_count = 60, .zeros_before_a = 70},
        "a run of 70 zero lengths passes the literal code's 60 symbols"},
       {"code left unused", {.literal_count = 98, .match_symbol = false},
-       "a Huffman code that the block's code lengths leave unused"},
+       "the literal code lengths leave part of the code unused"},
       {"too many literal lengths", {.literal_count = 511}, "the literal code gives 511 lengths for 510 symbols"},
   };
   for (const auto& c : cases) {
