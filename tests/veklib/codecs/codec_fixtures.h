@@ -16,6 +16,7 @@ namespace codec_fixtures {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ToBytes(const std::string& s);
+Bytes Hex(const std::string& hex);
 std::optional<Bytes> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 
@@ -61,6 +62,7 @@ class ChunkSource : public veklib::ByteSource {
     pos_ += n;
     return n;
   }
+  std::size_t delivered() const { return pos_; }
 
  private:
   const Bytes& bytes_;
@@ -71,6 +73,31 @@ class KeepingSink : public veklib::ByteSink {
  public:
   void Write(const std::uint8_t* data, std::size_t size) override { out.insert(out.end(), data, data + size); }
   Bytes out;
+  std::string text() const { return std::string(out.begin(), out.end()); }
+};
+
+// Inputs for round trips, the same for a given seed.
+Bytes RandomBytes(std::size_t n, std::uint32_t seed);
+// Words from `words` with a skewed choice, so codes of many lengths appear; with stray_bytes,
+// now and then a byte of any value between them.
+Bytes WordText(std::size_t n, std::uint32_t seed, const std::vector<std::string>& words, bool stray_bytes);
+
+// Writes bits most significant first, as LHA and bzip2 pack them.
+class MsbWriter {
+ public:
+  MsbWriter& put(std::uint64_t value, unsigned nbits) {
+    for (unsigned i = nbits; i-- > 0;) {
+      if (nbits_ % 8 == 0) bytes_.push_back(0);
+      bytes_.back() |= static_cast<std::uint8_t>(((value >> i) & 1) << (7 - nbits_ % 8));
+      ++nbits_;
+    }
+    return *this;
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  std::size_t nbits_ = 0;
 };
 
 // Runs a peer tool on a file holding input and returns what it wrote to standard output:
