@@ -1,5 +1,6 @@
 #include "tests/veklib/codecs/codec_fixtures.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -16,6 +17,13 @@ Bytes Hex(const std::string& hex) {
   Bytes b;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   return b;
+}
+
+std::size_t ChunkSource::Read(std::uint8_t* data, std::size_t max_bytes) {
+  const std::size_t n = std::min({max_bytes, chunk_, bytes_.size() - pos_});
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, data);
+  pos_ += n;
+  return n;
 }
 
 Bytes RandomBytes(std::size_t n, std::uint32_t seed) {

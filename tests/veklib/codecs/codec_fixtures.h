@@ -56,12 +56,9 @@ UnzipResult Unzip(const Bytes& zip);
 class ChunkSource : public veklib::ByteSource {
  public:
   ChunkSource(const Bytes& bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
-    const std::size_t n = std::min({max_bytes, chunk_, bytes_.size() - pos_});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, data);
-    pos_ += n;
-    return n;
-  }
+  // Out of line: inlined into a decoder over a tiny vector, GCC warns of reads it cannot see
+  // are bounded.
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override;
   std::size_t delivered() const { return pos_; }
 
  private:
