@@ -2,7 +2,7 @@
 // the stream. Fed whole and in chunks, it must give the same bytes and the same verdict.
 #include <cstdlib>
 
-#include "fuzz/codec_stream_fuzz.h"
+#include "fuzz/codec_fuzz_support.h"
 #include "veklib/codecs/bzip2.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/codec_stream_fuzz.h"
+#include "fuzz/codec_fuzz_support.h"
 #include "veklib/codecs/bzip2.h"
 
 namespace {

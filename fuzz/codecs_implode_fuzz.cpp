@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/streamed_codec_fuzz.h"
+#include "fuzz/codec_fuzz_support.h"
 #include "veklib/codecs/implode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

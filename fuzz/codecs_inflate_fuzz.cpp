@@ -5,7 +5,6 @@
 // whole-buffer call gives.
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,27 +35,6 @@ bool ZlibInflate(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>&
   return rc == Z_STREAM_END;
 }
 
-class ChunkSource : public veklib::ByteSource {
- public:
-  ChunkSource(const std::vector<std::uint8_t>& b, std::size_t chunk) : b_(b), chunk_(chunk) {}
-  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
-    std::size_t n = std::min({max_bytes, chunk_, b_.size() - pos_});
-    std::copy_n(b_.begin() + static_cast<std::ptrdiff_t>(pos_), n, data);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const std::vector<std::uint8_t>& b_;
-  std::size_t chunk_, pos_ = 0;
-};
-
-class KeepingSink : public veklib::ByteSink {
- public:
-  void Write(const std::uint8_t* data, std::size_t size) override { out.insert(out.end(), data, data + size); }
-  std::vector<std::uint8_t> out;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ui.boxes > 1) std::abort();
 
   static veklib::InflateStream inflate;  // kept between runs, as between the entries of a run
-  ChunkSource source(stream, 1 + (data[0] >> 1) * 97);
-  KeepingSink sink;
+  codec_fuzz::ChunkSource source(stream, 1 + (data[0] >> 1) * 97);
+  codec_fuzz::KeepingSink sink;
   codec_fuzz::CountingUi streamed_ui;
   const veklib::InflateResult r = inflate.Run(streamed_ui, source, sink, expected, ~std::uint64_t{0}, deflate64);
   if (r.status != status || streamed_ui.boxes != ui.boxes) std::abort();

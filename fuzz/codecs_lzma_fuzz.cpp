@@ -5,7 +5,7 @@
 // the limit.
 #include <cstdlib>
 
-#include "fuzz/codec_stream_fuzz.h"
+#include "fuzz/codec_fuzz_support.h"
 #include "veklib/codecs/lzma.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

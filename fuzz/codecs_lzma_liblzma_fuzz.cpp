@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/codec_stream_fuzz.h"
+#include "fuzz/codec_fuzz_support.h"
 #include "veklib/codecs/lzma.h"
 
 namespace {

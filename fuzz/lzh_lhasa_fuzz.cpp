@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/codec_fuzz_support.h"
 #include "veklib/codecs/lzh_dynamic.h"
 #include "veklib/codecs/lzh_lzss.h"
 #include "veklib/codecs/lzh_static.h"
@@ -44,12 +45,6 @@ class SpanSource : public veklib::ByteSource {
   Span& s_;
 };
 
-class VectorSink : public veklib::ByteSink {
- public:
-  void Write(const std::uint8_t* data, std::size_t size) override { bytes.insert(bytes.end(), data, data + size); }
-  std::vector<std::uint8_t> bytes;
-};
-
 std::size_t FromSpan(void* buf, std::size_t buf_len, void* user) {
   Span& s = *static_cast<Span*>(user);
   const std::size_t n = std::min(buf_len, s.size - s.pos);
@@ -71,7 +66,7 @@ Ours DecodeOurs(unsigned m, std::uint64_t size, const std::uint8_t* data, std::s
                                                     veklib::kLh7Params};
   Span span{data, length};
   SpanSource source(span);
-  VectorSink sink;
+  codec_fuzz::KeepingSink sink;
   try {
     if (m == 0) {
       dynamic_decoder.Run(source, sink, size);
@@ -83,7 +78,7 @@ Ours DecodeOurs(unsigned m, std::uint64_t size, const std::uint8_t* data, std::s
   } catch (const veklib::DecodeError& e) {
     return std::string(e.what()) == "the compressed data ends early" ? Ours::Refused : Ours::RefusedWhereLhasaReadsOn;
   }
-  out = std::move(sink.bytes);
+  out = std::move(sink.out);
   return Ours::Decoded;
 }
 

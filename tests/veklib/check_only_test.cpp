@@ -20,14 +20,6 @@ using namespace veklib_test;
 using platform::testing::ScriptedUi;
 namespace stdfs = std::filesystem;
 
-std::vector<std::string> Messages(const ScriptedUi& ui) {
-  std::vector<std::string> out;
-  for (const auto& s : ui.shown()) {
-    if (s.kind == platform::testing::Shown::Kind::Message) out.push_back(s.text);
-  }
-  return out;
-}
-
 std::vector<std::string> FilesBelow(const std::string& root) {
   std::vector<std::string> out;
   for (auto& e : stdfs::recursive_directory_iterator(root)) out.push_back(stdfs::relative(e.path(), root).string());

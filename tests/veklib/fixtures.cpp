@@ -279,4 +279,33 @@ std::string CorpusDir() {
   return "";
 }
 
+std::string Digest(const std::string& bytes, std::size_t keep) {
+  return bytes.size() <= keep ? bytes : std::to_string(bytes.size()) + " bytes, CRC " + std::to_string(Crc(bytes));
+}
+
+std::map<std::string, std::string> Tree(const std::string& root, std::size_t keep) {
+  namespace stdfs = std::filesystem;
+  std::map<std::string, std::string> files;
+  if (!stdfs::exists(root)) return files;
+  for (auto& e : stdfs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    files[stdfs::relative(e.path(), root).generic_string()] = Digest(ReadBytes(e.path().string()), keep);
+  }
+  return files;
+}
+
+veklib::Selection All(std::int32_t count) {
+  veklib::Selection s(static_cast<std::size_t>(count) + 1, true);
+  s[0] = false;
+  return s;
+}
+
+std::vector<std::string> Messages(const platform::testing::ScriptedUi& ui) {
+  std::vector<std::string> out;
+  for (const auto& s : ui.shown()) {
+    if (s.kind == platform::testing::Shown::Kind::Message) out.push_back(s.text);
+  }
+  return out;
+}
+
 }  // namespace veklib_test

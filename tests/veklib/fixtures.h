@@ -2,15 +2,31 @@
 // exists), plus the way to peer tools and to the shared corpus.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "platform/testing/scripted_ui.h"
+#include "veklib/archive_reader.h"
 
 namespace veklib_test {
 
 std::uint32_t Crc(const std::string& data);
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);  // "" when missing
+
+// Bytes as a comparison prints them: up to `keep` bytes as they are, longer ones by size and
+// CRC.
+std::string Digest(const std::string& bytes, std::size_t keep = 16);
+// Every regular file below a folder, by its path relative to it, as Digest gives it.
+std::map<std::string, std::string> Tree(const std::string& root, std::size_t keep = 16);
+
+// Every entry of an archive of `count` entries selected for unpack.
+veklib::Selection All(std::int32_t count);
+// The texts of the message boxes a Ui showed, in order (prompts left out).
+std::vector<std::string> Messages(const platform::testing::ScriptedUi& ui);
 
 // One ZIP member. data holds the stored bytes (after any compression and encryption).
 struct ZipMember {

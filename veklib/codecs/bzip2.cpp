@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "veklib/codecs/msb_bit_input.h"
+
 namespace veklib {
 namespace {
 
@@ -19,7 +21,6 @@ constexpr std::size_t kMaxSelectors = 18002;  // more may be sent; the rest are 
 constexpr unsigned kMaxCodeLength = 20;
 constexpr unsigned kGroupSize = 50;
 constexpr unsigned kFastBits = 10;
-constexpr std::size_t kInputChunk = 64u << 10;
 constexpr std::size_t kOutputChunk = 64u << 10;
 // Steps of the final run-length step between checks of the output buffer: each adds at most
 // 255 bytes, so a buffer of two chunks never overflows.
@@ -52,74 +53,10 @@ std::uint32_t UpdateCrc(std::uint32_t crc, const std::uint8_t* p, std::size_t n)
   return crc;
 }
 
-// Bits most significant first, 64 at a time where the chunk allows. Past the end of the
-// input zeros are read and past_end() says so.
-class BitInput {
- public:
-  void Restart(ByteSource& source) {
-    source_ = &source;
-    if (chunk_.empty()) chunk_.resize(kInputChunk);
-    pos_ = end_ = 0;
-    bits_ = 0;
-    count_ = padding_ = 0;
-    exhausted_ = false;
-  }
-  // At least 57 bits are held afterwards.
-  void Fill() {
-    if (end_ - pos_ >= 8) {
-      std::uint64_t v = 0;
-      for (int i = 0; i < 8; ++i) v = v << 8 | chunk_[pos_ + static_cast<std::size_t>(i)];
-      bits_ |= v >> count_;
-      pos_ += (63 - count_) >> 3;
-      count_ |= 56;
-      return;
-    }
-    while (count_ <= 56) {
-      if (pos_ == end_ && !exhausted_) {
-        pos_ = 0;
-        end_ = source_->Read(chunk_.data(), chunk_.size());
-        exhausted_ = end_ == 0;
-        if (end_ >= 8) return Fill();
-      }
-      std::uint64_t byte = 0;
-      if (pos_ < end_) {
-        byte = chunk_[pos_++];
-      } else {
-        padding_ += 8;
-      }
-      bits_ |= byte << (56 - count_);
-      count_ += 8;
-    }
-  }
-  unsigned held() const { return count_; }
-  // The top n bits (1 to 32) of those held.
-  std::uint32_t Peek(unsigned n) const { return static_cast<std::uint32_t>(bits_ >> (64 - n)); }
-  void Skip(unsigned n) {
-    bits_ <<= n;
-    count_ -= n;
-  }
-  std::uint32_t Read(unsigned n) {
-    if (count_ < n) Fill();
-    const std::uint32_t v = Peek(n);
-    Skip(n);
-    return v;
-  }
-  std::uint64_t Read48() {
-    const std::uint64_t high = Read(24);
-    return high << 24 | Read(24);
-  }
-  void AlignToByte() { Skip(count_ % 8); }
-  bool past_end() const { return count_ < padding_; }
-
- private:
-  ByteSource* source_ = nullptr;
-  std::vector<std::uint8_t> chunk_;
-  std::size_t pos_ = 0, end_ = 0;
-  std::uint64_t bits_ = 0;  // count_ bits, left-aligned
-  unsigned count_ = 0;
-  unsigned padding_ = 0;  // zero bits at the tail of bits_ that the input never held
-  bool exhausted_ = false;
-};
+std::uint64_t Read48(MsbBitInput& in) {
+  const std::uint64_t high = in.Read(24);
+  return high << 24 | in.Read(24);
+}
 
 // One Huffman table of a block, decoded the way the reference decoder walks its limits, so
 // that any code lengths (even ones no encoder makes) give the same symbols: codes of up to
@@ -190,7 +127,7 @@ struct HuffmanTable {
 }  // namespace
 
 struct Bzip2Stream::Workspace {
-  BitInput in;
+  MsbBitInput in;
   std::vector<std::uint32_t> tt;  // the block: byte in the low 8 bits, then the link to the next
   std::array<HuffmanTable, kMaxGroups> tables;
   std::vector<std::uint8_t> selectors = std::vector<std::uint8_t>(kMaxSelectors);
@@ -232,7 +169,7 @@ std::string Hex(std::uint32_t v) {
 
 // One block after its magic: decoded, inverted and handed on; its CRC is left in out.block_crc.
 void DecodeBlock(Bzip2Stream::Workspace& ws, std::uint32_t max_block, Bzip2Stream::Output& out, std::uint64_t block_number) {
-  BitInput& in = ws.in;
+  MsbBitInput& in = ws.in;
   const std::uint32_t stored_crc = in.Read(32);
   if (in.Read(1)) throw DecodeError("bzip2: block " + std::to_string(block_number) + " is randomised, as only bzip2 0.9.0 wrote blocks");
   const std::uint32_t orig_ptr = in.Read(24);
@@ -428,7 +365,7 @@ std::uint64_t Bzip2Stream::Run(ByteSource& source, ByteSink& sink, std::uint64_t
 }
 
 void Bzip2Stream::Decode(Workspace& ws, Output& out) {
-  BitInput& in = ws.in;
+  MsbBitInput& in = ws.in;
   std::uint64_t block_number = 0;
 
   for (bool first = true;; first = false) {
@@ -444,7 +381,7 @@ void Bzip2Stream::Decode(Workspace& ws, Output& out) {
 
     std::uint32_t stream_crc = 0;
     for (;;) {
-      const std::uint64_t magic48 = in.Read48();
+      const std::uint64_t magic48 = Read48(in);
       if (in.past_end()) throw DecodeError("bzip2: the data ends before the end of the stream");
       if (magic48 == kEndMagic) break;
       if (magic48 != kBlockMagic) throw DecodeError("bzip2: no block or end of stream where one belongs");

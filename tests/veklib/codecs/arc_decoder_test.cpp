@@ -22,31 +22,9 @@ using arc_test::Bytes;
 using arc_test::ToBytes;
 using codec_fixtures::BitWriter;
 
-// Hands its bytes out at most `step` at a time, so every read crosses chunk boundaries.
-class TrickleSource : public ByteSource {
- public:
-  TrickleSource(const Bytes& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
-  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
-    const std::size_t n = std::min({max_bytes, step_, bytes_.size() - pos_});
-    if (n) std::memcpy(data, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::size_t step_, pos_ = 0;
-};
-
-class VectorSink : public ByteSink {
- public:
-  void Write(const std::uint8_t* data, std::size_t size) override { out.insert(out.end(), data, data + size); }
-  Bytes out;
-};
-
 Bytes Decode(ArcDecoder& decoder, int method, const Bytes& stored, std::uint64_t size, std::size_t step = 1u << 20) {
-  TrickleSource source(stored, step);
-  VectorSink sink;
+  codec_fixtures::ChunkSource source(stored, step);
+  codec_fixtures::KeepingSink sink;
   decoder.Run(method, source, sink, size);
   return sink.out;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/veklib/codecs/codec_fixtures.h"
+
 namespace veklib {
 namespace {
 
@@ -44,33 +46,12 @@ class MsbBitWriter {
   std::size_t nbits_ = 0;
 };
 
-class Source : public ByteSource {
- public:
-  explicit Source(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
-    const std::size_t n = std::min(max_bytes, bytes_.size() - pos_);
-    if (n) std::memcpy(data, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
-};
-
-class Sink : public ByteSink {
- public:
-  void Write(const std::uint8_t* data, std::size_t size) override { out.append(reinterpret_cast<const char*>(data), size); }
-  std::string out;
-};
-
 std::string Decode(const MsbBitWriter& w, std::uint64_t size) {
-  Source in(w.bytes());
-  Sink out;
+  codec_fixtures::ChunkSource in(w.bytes(), w.bytes().size() + 1);
+  codec_fixtures::KeepingSink out;
   ArjFastestDecoder decoder;
   decoder.Run(in, out, size);
-  return out.out;
+  return out.text();
 }
 
 TEST(ArjFastest, LiteralsAndShortMatches) {
@@ -143,8 +124,8 @@ TEST(ArjFastest, RefusesDamage) {
 TEST(ArjFastest, EndOfInputStopsAHugeSize) {
   MsbBitWriter w;
   w.literal('x');
-  Source in(w.bytes());
-  Sink out;
+  codec_fixtures::ChunkSource in(w.bytes(), w.bytes().size() + 1);
+  codec_fixtures::KeepingSink out;
   ArjFastestDecoder decoder;
   EXPECT_THROW(decoder.Run(in, out, 0xFFFFFFFFu), DecodeError);
   EXPECT_LT(out.out.size(), 1u << 20);

@@ -14,6 +14,9 @@
 namespace {
 
 using codec_fixtures::Bytes;
+using codec_fixtures::Hex;
+using codec_fixtures::MsbWriter;
+using codec_fixtures::RandomBytes;
 
 Bytes Decode(const Bytes& stream, std::size_t chunk = 1u << 20, std::uint64_t limit = ~std::uint64_t{0}) {
   codec_fixtures::ChunkSource source(stream, chunk);
@@ -24,12 +27,6 @@ Bytes Decode(const Bytes& stream, std::size_t chunk = 1u << 20, std::uint64_t li
   return sink.out;
 }
 
-Bytes Hex(const std::string& hex) {
-  Bytes b;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return b;
-}
-
 // printf 'hello hello hello, bzip2 and lzma\n' | bzip2 -9
 const Bytes kHello = Hex(
     "425a68393141592653597696374c000007d9800010400410003667c0102000314c001342351e9007a9ea4cca8c53cb31ee8d986830"
@@ -37,24 +34,10 @@ const Bytes kHello = Hex(
 const std::string kHelloText = "hello hello hello, bzip2 and lzma\n";
 
 Bytes Text(std::size_t n, std::uint32_t seed) {
-  static const char* kWords[] = {"the", "of", "archive", "entry", "header", "a", "block", "window",
-                                 "Huffman", "selector", "run", "transform", "bzip2", "QZX!"};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < n) {
-    const unsigned r = rng() % 1000;
-    s += kWords[(r * r / 1000) % 14];
-    s += (rng() % 11 == 0) ? "\n" : " ";
-  }
-  s.resize(n);
-  return codec_fixtures::ToBytes(s);
-}
-
-Bytes Random(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
+  return codec_fixtures::WordText(n, seed,
+                                  {"the", "of", "archive", "entry", "header", "a", "block", "window", "Huffman",
+                                   "selector", "run", "transform", "bzip2", "QZX!"},
+                                  false);
 }
 
 // Runs of every length from 1 to 600 of changing bytes, then one run of a million: the final
@@ -78,7 +61,7 @@ TEST(Bzip2, DecodesWhatTheBzip2ToolWrites) {
       {"empty", {}, 9},
       {"one byte", {'x'}, 9},
       {"text over three 100k blocks", Text(300000, 1), 1},
-      {"every byte value, three 200k blocks", Random(500000, 2), 2},
+      {"every byte value, three 200k blocks", RandomBytes(500000, 2), 2},
       {"runs", Runs(), 9},
       {"text over three 900k blocks", Text(2000000, 3), 9},
   };
@@ -113,19 +96,6 @@ TEST(Bzip2, StopsAtTheLimit) {
   EXPECT_TRUE(Decode(kHello, 5, 0).empty());
 }
 
-// Bits most significant first, as bzip2 packs them.
-struct MsbWriter {
-  Bytes bytes;
-  unsigned used = 8;
-  MsbWriter& put(std::uint64_t value, unsigned nbits) {
-    for (unsigned i = nbits; i-- > 0;) {
-      if (used == 8) bytes.push_back(0), used = 0;
-      bytes.back() |= static_cast<std::uint8_t>(((value >> i) & 1) << (7 - used++));
-    }
-    return *this;
-  }
-};
-
 // A block header that uses byte 0 only and has two tables, up to a first selector of
 // `ones` one-bits (two pass the last table), or a header announcing `ones` tables.
 Bytes BlockHeaderWithSelector(unsigned ones) {
@@ -146,7 +116,7 @@ Bytes BlockHeaderWithSelector(unsigned ones) {
     w.put(0, 1);
   }
   w.put(0, 64);
-  return w.bytes;
+  return w.bytes();
 }
 
 TEST(Bzip2, DamagedStreamsSayWhatIsWrong) {

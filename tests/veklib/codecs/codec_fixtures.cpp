@@ -1,6 +1,8 @@
 #include "tests/veklib/codecs/codec_fixtures.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 
 #include "common/byte_reader.h"
 #include "common/crc32.h"
@@ -10,6 +12,39 @@
 namespace codec_fixtures {
 
 Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Hex(const std::string& hex) {
+  Bytes b;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
+std::size_t ChunkSource::Read(std::uint8_t* data, std::size_t max_bytes) {
+  const std::size_t n = std::min({max_bytes, chunk_, bytes_.size() - pos_});
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, data);
+  pos_ += n;
+  return n;
+}
+
+Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+Bytes WordText(std::size_t n, std::uint32_t seed, const std::vector<std::string>& words, bool stray_bytes) {
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) {
+    const unsigned r = rng() % 1000;
+    s += words[(r * r / 1000) % words.size()];
+    s += (rng() % 11 == 0) ? "\n" : " ";
+    if (stray_bytes && rng() % 97 == 0) s += static_cast<char>(rng() % 256);
+  }
+  s.resize(n);
+  return ToBytes(s);
+}
 
 std::optional<Bytes> ReadBytes(const std::string& path) {
   auto text = platform::fs::ReadFile(path);

@@ -16,6 +16,7 @@ namespace codec_fixtures {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ToBytes(const std::string& s);
+Bytes Hex(const std::string& hex);
 std::optional<Bytes> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 
@@ -55,12 +56,10 @@ UnzipResult Unzip(const Bytes& zip);
 class ChunkSource : public veklib::ByteSource {
  public:
   ChunkSource(const Bytes& bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
-    const std::size_t n = std::min({max_bytes, chunk_, bytes_.size() - pos_});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, data);
-    pos_ += n;
-    return n;
-  }
+  // Out of line: inlined into a decoder over a tiny vector, GCC warns of reads it cannot see
+  // are bounded.
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override;
+  std::size_t delivered() const { return pos_; }
 
  private:
   const Bytes& bytes_;
@@ -71,6 +70,31 @@ class KeepingSink : public veklib::ByteSink {
  public:
   void Write(const std::uint8_t* data, std::size_t size) override { out.insert(out.end(), data, data + size); }
   Bytes out;
+  std::string text() const { return std::string(out.begin(), out.end()); }
+};
+
+// Inputs for round trips, the same for a given seed.
+Bytes RandomBytes(std::size_t n, std::uint32_t seed);
+// Words from `words` with a skewed choice, so codes of many lengths appear; with stray_bytes,
+// now and then a byte of any value between them.
+Bytes WordText(std::size_t n, std::uint32_t seed, const std::vector<std::string>& words, bool stray_bytes);
+
+// Writes bits most significant first, as LHA and bzip2 pack them.
+class MsbWriter {
+ public:
+  MsbWriter& put(std::uint64_t value, unsigned nbits) {
+    for (unsigned i = nbits; i-- > 0;) {
+      if (nbits_ % 8 == 0) bytes_.push_back(0);
+      bytes_.back() |= static_cast<std::uint8_t>(((value >> i) & 1) << (7 - nbits_ % 8));
+      ++nbits_;
+    }
+    return *this;
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  std::size_t nbits_ = 0;
 };
 
 // Runs a peer tool on a file holding input and returns what it wrote to standard output:

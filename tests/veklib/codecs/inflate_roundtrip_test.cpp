@@ -17,6 +17,9 @@
 namespace {
 
 using codec_fixtures::Bytes;
+using codec_fixtures::ChunkSource;
+using codec_fixtures::KeepingSink;
+using codec_fixtures::RandomBytes;
 
 // Raw Deflate made by zlib: its zlib stream without the 2-byte header and Adler-32 trailer.
 Bytes RawDeflate(const Bytes& data, int level) {
@@ -27,27 +30,12 @@ Bytes RawDeflate(const Bytes& data, int level) {
   return Bytes(out.begin() + 2, out.begin() + static_cast<std::ptrdiff_t>(size) - 4);
 }
 
-Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
-
 // Words from a small vocabulary with a skewed choice, so codes of many lengths appear.
 Bytes TextBytes(std::size_t n, std::uint32_t seed) {
-  static const char* kWords[] = {"the", "of", "archive", "entry", "header", "a", "deflate", "window",
-                                 "Huffman", "code", "length", "distance", "block", "stored", "QZX!"};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < n) {
-    unsigned r = rng() % 1000;
-    s += kWords[(r * r / 1000) % 15];
-    s += (rng() % 11 == 0) ? "\n" : " ";
-    if (rng() % 97 == 0) s += static_cast<char>(rng() % 256);
-  }
-  s.resize(n);
-  return codec_fixtures::ToBytes(s);
+  return codec_fixtures::WordText(n, seed,
+                                  {"the", "of", "archive", "entry", "header", "a", "deflate", "window", "Huffman",
+                                   "code", "length", "distance", "block", "stored", "QZX!"},
+                                  true);
 }
 
 // Structured records with runs and small distances, mixed with noise.
@@ -166,29 +154,6 @@ TEST(InflateRoundTrip, SevenZipDeflate64) {
   veklib::Inflate(ui2, plain, entries[0].uncompressed_size, false);
   EXPECT_FALSE(plain == data);
 }
-
-// Hands out a stream a few bytes at a time, and keeps what the decoder gives back.
-class ChunkSource : public veklib::ByteSource {
- public:
-  ChunkSource(const Bytes& bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
-    const std::size_t n = std::min({max_bytes, chunk_, bytes_.size() - pos_});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, data);
-    pos_ += n;
-    return n;
-  }
-  std::size_t delivered() const { return pos_; }
-
- private:
-  const Bytes& bytes_;
-  std::size_t chunk_, pos_ = 0;
-};
-
-class KeepingSink : public veklib::ByteSink {
- public:
-  void Write(const std::uint8_t* data, std::size_t size) override { out.insert(out.end(), data, data + size); }
-  Bytes out;
-};
 
 struct Decoded {
   std::int16_t status;

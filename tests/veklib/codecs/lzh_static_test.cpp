@@ -9,47 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/veklib/codecs/codec_fixtures.h"
+
 namespace veklib {
 namespace {
 
-// Bits most significant first, as LHA packs them.
-class MsbWriter {
- public:
-  MsbWriter& put(std::uint32_t value, unsigned nbits) {
-    for (unsigned i = nbits; i-- > 0;) {
-      if (nbits_ % 8 == 0) bytes_.push_back(0);
-      bytes_.back() |= static_cast<std::uint8_t>(((value >> i) & 1) << (7 - nbits_ % 8));
-      ++nbits_;
-    }
-    return *this;
-  }
-  std::vector<std::uint8_t> bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t nbits_ = 0;
-};
-
-class StepSource : public ByteSource {
- public:
-  StepSource(std::vector<std::uint8_t> bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
-  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
-    const std::size_t n = std::min({max_bytes, step_, bytes_.size() - pos_});
-    if (n) std::memcpy(data, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t step_, pos_ = 0;
-};
-
-class StringSink : public ByteSink {
- public:
-  void Write(const std::uint8_t* data, std::size_t size) override { text.append(data, data + size); }
-  std::string text;
-};
+using codec_fixtures::ChunkSource;
+using codec_fixtures::KeepingSink;
+using codec_fixtures::MsbWriter;
 
 struct Block {
   unsigned symbols = 2;
@@ -89,10 +56,10 @@ std::vector<std::uint8_t> Build(const Block& b) {
 
 std::string Decode(const std::vector<std::uint8_t>& stream, std::uint64_t size, std::size_t step = 64) {
   LzhStaticDecoder decoder;
-  StepSource source(stream, step);
-  StringSink sink;
+  ChunkSource source(stream, step);
+  KeepingSink sink;
   decoder.Run(source, sink, size, kLh5Params);
-  return sink.text;
+  return sink.text();
 }
 
 TEST(LzhStatic, DecodesAHandBuiltBlockWholeOrByteByByte) {
@@ -139,8 +106,9 @@ TEST(LzhStatic, DamagedBlocksNameTheirFault) {
 
 TEST(LzhStatic, RefusesParamsNoMethodUses) {
   LzhStaticDecoder decoder;
-  StepSource source({}, 1);
-  StringSink sink;
+  const std::vector<std::uint8_t> none;
+  ChunkSource source(none, 1);
+  KeepingSink sink;
   EXPECT_THROW(decoder.Run(source, sink, 1, {131072, 18, 5}), DecodeError);
   EXPECT_THROW(decoder.Run(source, sink, 1, {8192, 17, 4}), DecodeError);
 }

@@ -15,6 +15,7 @@
 namespace {
 
 using codec_fixtures::Bytes;
+using codec_fixtures::Hex;
 
 struct Decoded {
   Bytes out;
@@ -48,12 +49,6 @@ Decoded Zip(const Bytes& stream, bool end_marker, std::uint64_t size, std::uint6
                 stream);
 }
 
-Bytes Hex(const std::string& hex) {
-  Bytes b;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return b;
-}
-
 // printf 'hello hello hello, bzip2 and lzma\n' | xz --format=raw --lzma1=dict=4KiB,lc=3,lp=0,pb=2
 const Bytes kHello = Hex("00341949ee8de94f7e47799749626eda3acf25f9122a05f7df89365dbbaefffe728800");
 const std::string kHelloText = "hello hello hello, bzip2 and lzma\n";
@@ -66,18 +61,10 @@ Bytes ZipHello() {
 }
 
 Bytes Text(std::size_t n, std::uint32_t seed) {
-  static const char* kWords[] = {"the", "of", "archive", "entry", "header", "a", "literal", "window",
-                                 "range", "coder", "match", "distance", "lzma", "QZX!"};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < n) {
-    const unsigned r = rng() % 1000;
-    s += kWords[(r * r / 1000) % 14];
-    s += (rng() % 11 == 0) ? "\n" : " ";
-    if (rng() % 97 == 0) s += static_cast<char>(rng() % 256);
-  }
-  s.resize(n);
-  return codec_fixtures::ToBytes(s);
+  return codec_fixtures::WordText(n, seed,
+                                  {"the", "of", "archive", "entry", "header", "a", "literal", "window", "range",
+                                   "coder", "match", "distance", "lzma", "QZX!"},
+                                  true);
 }
 
 // Records with long runs, far repeats and noise: every kind of match, lengths up to 273.

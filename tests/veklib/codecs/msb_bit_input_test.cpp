@@ -6,28 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/veklib/codecs/codec_fixtures.h"
+
 namespace veklib {
 namespace {
 
-// Hands its bytes out at most `step` at a time, so reads cross chunk boundaries.
-class TrickleSource : public ByteSource {
- public:
-  TrickleSource(std::vector<std::uint8_t> bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
-  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
-    const std::size_t n = std::min({max_bytes, step_, bytes_.size() - pos_});
-    if (n) std::memcpy(data, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t step_, pos_ = 0;
-};
-
 TEST(MsbBitInput, ReadsMostSignificantFirstAcrossChunksThenZerosPastTheEnd) {
   for (std::size_t step : {1u, 3u, 64u}) {
-    TrickleSource source({0xA5, 0x0F, 0xF0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, step);
+    const std::vector<std::uint8_t> bytes = {0xA5, 0x0F, 0xF0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    codec_fixtures::ChunkSource source(bytes, step);  // reads cross chunk boundaries
     MsbBitInput in(source);
     EXPECT_EQ(in.Read(1), 1u);
     EXPECT_EQ(in.Read(3), 0x2u);       // 010

@@ -260,12 +260,6 @@ std::vector<std::string> Messages(const ScriptedUi& ui) {
   return out;
 }
 
-Selection All(std::int32_t count) {
-  Selection s(static_cast<std::size_t>(count) + 1, true);
-  s[0] = false;
-  return s;
-}
-
 std::string ToString(const arc_test::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Text that crunches, a long run of 0x90 and equal bytes, and noise.

@@ -71,33 +71,6 @@ const std::string kEnd("\x60\xEA\x00\x00", 4);
 
 using ArjReader = ReaderFixture<Cls_Arj>;
 
-std::vector<std::string> Messages(const platform::testing::ScriptedUi& ui) {
-  std::vector<std::string> out;
-  for (const auto& s : ui.shown()) {
-    if (s.kind == platform::testing::Shown::Kind::Message) out.push_back(s.text);
-  }
-  return out;
-}
-
-Selection All(std::int32_t count) {
-  Selection s(static_cast<std::size_t>(count) + 1, true);
-  s[0] = false;
-  return s;
-}
-
-// Every regular file below a folder by its path relative to it: the bytes when short, else
-// their size and CRC (short enough to print when a comparison fails).
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  if (!stdfs::exists(root)) return files;
-  for (auto& e : stdfs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    const std::string bytes = ReadBytes(e.path().string());
-    files[stdfs::relative(e.path(), root).generic_string()] =
-        bytes.size() <= 16 ? bytes : std::to_string(bytes.size()) + " bytes, CRC " + std::to_string(Crc(bytes));
-  }
-  return files;
-}
 
 TEST(ArjTables, MethodAndSystemTexts) {
   EXPECT_EQ(ArjMethodText(0), "No Compression");
@@ -323,14 +296,6 @@ std::vector<PeerEntry> ArjListing(const std::string& text) {
     out.push_back(e);
   }
   return out;
-}
-
-std::string DateText(Date date) {
-  const DateParts p = SplitDate(date);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                p.second);
-  return text;
 }
 
 // Compares every entry with the peer's listing of the same archive.

@@ -252,14 +252,6 @@ std::vector<PeerEntry> GcabListing(const std::string& text) {
   return out;
 }
 
-std::string DateText(Date date) {
-  const DateParts p = SplitDate(date);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                p.second);
-  return text;
-}
-
 void ExpectSameAsPeer(Cls_Cab& reader, const std::string& cabinet, const std::string& method) {
   SCOPED_TRACE(cabinet);
   const auto peer = GcabListing(Capture(stdfs::path(cabinet).parent_path().string(), "gcab -lv " + Quote(cabinet)));
@@ -424,32 +416,9 @@ std::string BuildDataCab(const DataLayout& c) {
   return h + head + folders + files + data;
 }
 
-std::vector<std::string> Messages(const platform::testing::ScriptedUi& ui) {
-  std::vector<std::string> out;
-  for (const auto& s : ui.shown()) {
-    if (s.kind == platform::testing::Shown::Kind::Message) out.push_back(s.text);
-  }
-  return out;
-}
 
-Selection All(std::int32_t count) {
-  Selection s(static_cast<std::size_t>(count) + 1, true);
-  s[0] = false;
-  return s;
-}
-
-// Every regular file below root by its path, small ones as their bytes, others by size and CRC.
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  if (!stdfs::exists(root)) return files;
-  for (auto& e : stdfs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    const std::string bytes = ReadBytes(e.path().string());
-    files[stdfs::relative(e.path(), root).generic_string()] =
-        bytes.size() <= 40 ? bytes : std::to_string(bytes.size()) + " bytes, CRC " + std::to_string(Crc(bytes));
-  }
-  return files;
-}
+// Files up to this size compare by their bytes in the extraction tests.
+constexpr std::size_t kShownWhole = 40;
 
 struct CabExtract : ReaderFixture<Cls_Cab> {
   std::string out = dir / "out";
@@ -475,7 +444,7 @@ TEST_F(CabExtract, StoredFoldersInAnyOrderAndSelection) {
       .data_reserve = 3};
   List(BuildDataCab(layout), "d.cab");
   ASSERT_EQ(Extract(All(6)), 0);
-  EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"late", "PQRST"},
+  EXPECT_EQ(Tree(out, kShownWhole), (std::map<std::string, std::string>{{"late", "PQRST"},
                                                            {"span", "89abcdefghijKLM"},
                                                            {"f2", "folder"},
                                                            {"first", "0123"},
@@ -487,7 +456,7 @@ TEST_F(CabExtract, StoredFoldersInAnyOrderAndSelection) {
   Selection some(7, false);
   some[1] = some[3] = true;
   ASSERT_EQ(Extract(some), 0);
-  EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"late", "PQRST"}, {"f2", "folder"}}));
+  EXPECT_EQ(Tree(out, kShownWhole), (std::map<std::string, std::string>{{"late", "PQRST"}, {"f2", "folder"}}));
 }
 
 // A block whose checksum disagrees is reported for the entries that take bytes from it;
@@ -502,7 +471,7 @@ TEST_F(CabExtract, ABadBlockChecksumIsReportedForItsEntries) {
        "d.cab");
   ASSERT_EQ(Extract(All(4)), 0);
   EXPECT_EQ(Messages(ui), (std::vector<std::string>{"CRC calculation failed", "CRC calculation failed"}));
-  EXPECT_EQ(Tree(out), (std::map<std::string, std::string>{{"a", "aaa"}, {"ab", "aB"}, {"b", "bb"}, {"c", "Cccc"}}));
+  EXPECT_EQ(Tree(out, kShownWhole), (std::map<std::string, std::string>{{"a", "aaa"}, {"ab", "aB"}, {"b", "bb"}, {"c", "Cccc"}}));
 }
 
 // What cannot be decoded is skipped with a message naming why; the rest is extracted.
@@ -589,7 +558,7 @@ TEST_F(CabExtract, CorpusContents) {
     EXPECT_EQ(Extract(All(reader.FileCount())), 0);
     std::map<std::string, std::string> files;
     // Windows upper-cases the folders it makes, where names ignore case anyway.
-    for (auto& [name, what] : Tree(out)) files[LowerAscii(name)] = what;
+    for (auto& [name, what] : Tree(out, kShownWhole)) files[LowerAscii(name)] = what;
     EXPECT_EQ(files, c.files);
   }
   EXPECT_TRUE(Messages(ui).empty());
@@ -646,7 +615,7 @@ TEST_F(CabExtract, SameAsCabextract) {
     ASSERT_EQ(RunTool("cd " + Quote(peer) + " && cabextract -q " + Quote(cabinet) + " >/dev/null 2>&1"), 0);
     ASSERT_EQ(reader.Get_Contents(cabinet), 0);
     EXPECT_EQ(Extract(All(reader.FileCount())), 0);
-    EXPECT_EQ(Tree(out), Tree(peer));
+    EXPECT_EQ(Tree(out, kShownWhole), Tree(peer, kShownWhole));
   }
   EXPECT_TRUE(Messages(ui).empty());
 }
@@ -666,7 +635,7 @@ TEST_F(CabExtract, SetWithoutItsNextCabinet) {
   stdfs::copy_file(corpus + "/cab/test_read_format_cab_multi.p2.cab", dir / "TEST_READ_FORMAT_CAB_MULTI.P2.CAB");
   ASSERT_EQ(reader.Get_Contents(dir / "p1.cab"), 0);
   EXPECT_EQ(Extract(All(1)), 0);
-  EXPECT_EQ(Tree(out).at("ones").substr(0, 10), "512 bytes,");
+  EXPECT_EQ(Tree(out, kShownWhole).at("ones").substr(0, 10), "512 bytes,");
 }
 
 // No peer writes Quantum: the test's encoder (quantum_encoder.h) makes cabinets of text and

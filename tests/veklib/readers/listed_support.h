@@ -13,6 +13,7 @@
 #include "tests/test_support/temp_dir.h"
 #include "tests/veklib/fixtures.h"
 #include "veklib/archive_reader.h"
+#include "veklib/disk_io.h"
 
 // Hand-built headers name only the fields that differ from a plain member.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -61,6 +62,15 @@ inline std::string Capture(const std::string& dir, const std::string& command) {
   (void)dir, (void)command;
 #endif
   return out;
+}
+
+// A date as the peers list it.
+inline std::string DateText(veklib::Date date) {
+  const veklib::DateParts p = veklib::SplitDate(date);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                p.second);
+  return text;
 }
 
 // A reader of type R over bytes written to a scratch file.

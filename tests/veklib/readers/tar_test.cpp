@@ -21,12 +21,6 @@ using namespace veklib_test;
 using platform::testing::ScriptedUi;
 namespace stdfs = std::filesystem;
 
-Selection All(std::int32_t count) {
-  Selection s(static_cast<std::size_t>(count) + 1, true);
-  s[0] = false;
-  return s;
-}
-
 std::vector<std::string> Messages(const ScriptedUi& ui) {
   std::vector<std::string> out;
   for (const auto& s : ui.shown()) out.push_back(s.text);

@@ -25,37 +25,10 @@ using namespace veklib_test;
 using platform::testing::ScriptedUi;
 namespace stdfs = std::filesystem;
 
-std::vector<std::string> Messages(const ScriptedUi& ui) {
-  std::vector<std::string> out;
-  for (const auto& s : ui.shown()) {
-    if (s.kind == platform::testing::Shown::Kind::Message) out.push_back(s.text);
-  }
-  return out;
-}
-
-Selection All(std::int32_t count) {
-  Selection s(static_cast<std::size_t>(count) + 1, true);
-  s[0] = false;
-  return s;
-}
-
-// Every regular file below a folder, by path relative to it, with its size and CRC (short
-// enough to print when a comparison fails).
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  if (!stdfs::exists(root)) return files;
-  for (auto& e : stdfs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    const std::string bytes = ReadBytes(e.path().string());
-    files[stdfs::relative(e.path(), root).generic_string()] =
-        bytes.size() <= 16 ? bytes : std::to_string(bytes.size()) + " bytes, CRC " + std::to_string(Crc(bytes));
-  }
-  return files;
-}
 std::map<std::string, std::string> Digest(const std::map<std::string, std::string>& files) {
   std::map<std::string, std::string> out;
   for (auto& [name, bytes] : files) {
-    out[name] = bytes.size() <= 16 ? bytes : std::to_string(bytes.size()) + " bytes, CRC " + std::to_string(Crc(bytes));
+    out[name] = veklib_test::Digest(bytes);
   }
   return out;
 }

@@ -269,7 +269,9 @@ TEST_F(FrmMainTest, ColumnTitlesSortAndReverseWithChecksFollowingTheirEntries) {
   };
   for (const auto& c : clicks) {
     form.SortBy(c.column);
-    if (c.order) EXPECT_EQ(names(), c.order) << c.column;
+    if (c.order) {
+      EXPECT_EQ(names(), c.order) << c.column;
+    }
   }
   for (const auto& r : form.lstInZip()) EXPECT_EQ(r.checked, r.cells[0] == "A.txt");
 
