@@ -183,7 +183,8 @@ void SetupWindows::CreateControls(HWND parent, const Page& page, Shown& shown) {
       case ControlKind::Label: cls = "STATIC"; style = SS_NOPREFIX | (c.centred ? SS_CENTER : SS_LEFT); break;
       case ControlKind::PushButton:
         cls = "BUTTON";
-        style = (c.name == "cmdOK" ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP;
+        // OK and Next are what Enter presses when no other button has the focus.
+        style = (c.name == "cmdOK" || c.name == setup::kNext ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP;
         break;
       case ControlKind::CheckBox: cls = "BUTTON"; style = BS_CHECKBOX | WS_TABSTOP; break;
       case ControlKind::Option: cls = "BUTTON"; style = BS_RADIOBUTTON | WS_TABSTOP; break;
@@ -331,6 +332,14 @@ void SetupWindows::CreatePage(PageId id) {
   pw.timers.assign(page.timers.size(), false);
 }
 
+HWND SetupWindows::InitialFocus(PageId id) const {
+  const Page& page = wizard_.page(id);
+  const PageWindow& pw = pages_[static_cast<std::size_t>(id)];
+  const Control* c = page.initial_focus();
+  const std::size_t index = c ? static_cast<std::size_t>(c - page.controls.data()) : pw.shown.controls.size();
+  return index < pw.shown.controls.size() ? pw.shown.controls[index] : nullptr;
+}
+
 void SetupWindows::Detach(PageId id) {
   PageWindow& pw = pages_[static_cast<std::size_t>(id)];
   for (std::size_t t = 0; t < pw.timers.size(); ++t) {
@@ -381,11 +390,16 @@ void SetupWindows::Sync() {
     PageWindow& pw = pages_[static_cast<std::size_t>(i)];
     const Page& page = wizard_.page(static_cast<PageId>(i));
     if (!pw.hwnd || !page.visible || IsWindowVisible(pw.hwnd)) continue;
+    // The activation may arrive after SetFocus; it then gives the focus to the same control.
+    pw.focus = InitialFocus(static_cast<PageId>(i));
     ShowWindow(pw.hwnd, SW_SHOW);
     SetForegroundWindow(pw.hwnd);
-    if (const Control* c = page.initial_focus()) {
-      SetFocus(pw.shown.controls[static_cast<std::size_t>(c - page.controls.data())]);
-    }
+    if (pw.focus) SetFocus(pw.focus);
+  }
+  // Whatever changed is on screen before the model goes on: the installing page shows whole,
+  // buttons and all, before the first member is written.
+  for (auto& pw : pages_) {
+    if (pw.hwnd && IsWindowVisible(pw.hwnd)) RedrawWindow(pw.hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   }
   for (int i = 0; i < setup::kPageCount; ++i) {
     PageWindow& pw = pages_[static_cast<std::size_t>(i)];
@@ -463,6 +477,24 @@ LRESULT SetupWindows::HandlePage(PageId id, HWND window, UINT message, WPARAM wp
   PageWindow& pw = pages_[static_cast<std::size_t>(id)];
   switch (message) {
     case WM_COMMAND: {
+      // Enter and Escape, as the dialog manager reports them: Enter presses the focused push
+      // button, else Next; Escape is Exit.
+      if ((LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) && !lparam) {
+        const bool enter = LOWORD(wparam) == IDOK;
+        HWND target = nullptr;
+        for (std::size_t i = 0; i < page.controls.size() && i < pw.shown.controls.size(); ++i) {
+          const Control& c = page.controls[i];
+          if (c.kind != ControlKind::PushButton) continue;
+          HWND h = pw.shown.controls[i];
+          if (enter && h == GetFocus()) {
+            target = h;
+            break;
+          }
+          if (c.name == (enter ? setup::kNext : setup::kExit)) target = h;
+        }
+        if (target && IsWindowEnabled(target) && IsWindowVisible(target)) SendMessageA(target, BM_CLICK, 0, 0);
+        return 0;
+      }
       const int index = LOWORD(wparam) - kFirstControlId;
       if (HIWORD(wparam) == BN_CLICKED && lparam && index >= 0 && static_cast<std::size_t>(index) < page.controls.size()) {
         const std::string name = page.controls[static_cast<std::size_t>(index)].name;
@@ -473,6 +505,22 @@ LRESULT SetupWindows::HandlePage(PageId id, HWND window, UINT message, WPARAM wp
     case WM_CLOSE:
       wizard_.Close(id);
       return 0;
+    case WM_ACTIVATE:
+      // As a dialog does: the control that had the focus gets it back after a box.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(window, focus)) pw.focus = focus;
+        return 0;
+      }
+      if (!pw.focus || !IsWindow(pw.focus) || !IsChild(window, pw.focus) || !IsWindowEnabled(pw.focus) ||
+          !IsWindowVisible(pw.focus)) {
+        pw.focus = InitialFocus(id);
+      }
+      if (pw.focus) {
+        SetFocus(pw.focus);
+        return 0;
+      }
+      break;
     case WM_TIMER: {
       const std::size_t t = wparam - 1;
       if (t < page.timers.size()) {

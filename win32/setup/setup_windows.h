@@ -46,6 +46,7 @@ class SetupWindows : public setup::WizardView {
     HWND hwnd = nullptr;
     Shown shown;
     std::vector<bool> timers;
+    HWND focus = nullptr;  // the control to return to when the page is active again
   };
   static LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -53,6 +54,7 @@ class SetupWindows : public setup::WizardView {
                                      UINT_PTR id, DWORD_PTR data);
   LRESULT HandlePage(setup::PageId id, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void CreatePage(setup::PageId id);
+  HWND InitialFocus(setup::PageId id) const;
   void Detach(setup::PageId id);
   void Sync();
 

@@ -491,6 +491,10 @@ class FrmMainWindow : public veklib::BusyIndicator {
     place(buttons_[1], "btnUnzip", false);
     place(buttons_[2], "selected", false);
     place(buttons_[3], "chameleonButton2", true);
+    // The box and lists the window was designed with below its bottom edge stay out of sight.
+    const std::pair<int, const char*> below[] = {
+        {klokasi, "lokasi"}, {kDriveList, "DriveList"}, {kDirList, "DirList"}, {kFileList, "FileList"}};
+    for (const auto& [id, name] : below) place(GetDlgItem(window_, id), name, false);
     FitColumns();
     InvalidateRect(window_, nullptr, TRUE);
   }

@@ -111,6 +111,13 @@ bool Enabled(HWND page, const std::string& button) {
   return b && IsWindowEnabled(b);
 }
 
+// The page's own thread moves the focus; give it a moment.
+bool Focused(HWND page, const std::string& button) {
+  HWND b = FindChild(page, "Button", button);
+  for (int i = 0; i < 100 && b && !(SendMessageA(b, BM_GETSTATE, 0, 0) & BST_FOCUS); ++i) Sleep(20);
+  return b && (SendMessageA(b, BM_GETSTATE, 0, 0) & BST_FOCUS);
+}
+
 std::string EditText(HWND page) {
   HWND edit = FindWindowExA(page, nullptr, "Edit", nullptr);
   return edit ? WindowText(edit) : "";
@@ -145,27 +152,35 @@ TEST(SetupExe, InstallsThroughEveryPage) {
   ASSERT_TRUE(setup.started());
   Robot robot(setup.pid());
   std::string caption, proposed, defaulted, free_space, confirmed;
-  bool agreement_focused = false, exit_focused = true;
+  bool next_focused = false, exit_refocused = false, agreement_focused = false, exit_focused = true;
   bool back_disabled = false, licence_next_disabled = false, licence_next_enabled = false;
+  // The keyboard as a person uses it: Escape asks to quit; after the box the focus is where it
+  // was; Enter presses the focused button (Exit, so the box again), else Next.
   robot.Add(OnPage("Welcome to Robot App", [&](HWND w) {
     caption = WindowText(w);
     back_disabled = !Enabled(w, "<  Back");
-    ClickButton(w, "Exit");
+    next_focused = Focused(w, "Next  >");
+    test_support::FocusOn(FindChild(w, "Button", "Exit"));
+    test_support::PressKey(w, VK_ESCAPE);
+  }));
+  robot.AnswerBox("&No");
+  robot.Add(OnPage("Welcome to Robot App", [&](HWND w) {
+    exit_refocused = Focused(w, "Exit");
+    test_support::PressKey(w, VK_RETURN);
   }));
   robot.AnswerBox("&No");
   robot.Add(OnPage("Welcome to Robot App", [](HWND w) { ClickButton(w, "Next  >"); }));
   robot.Add(OnPage("Please read license or description below.", [&](HWND w) {
     licence_next_disabled = !Enabled(w, "Next  >");
     // Enter must not ask to quit: the keyboard starts on the agreement, not on Exit.
-    agreement_focused = (SendMessageA(FindChild(w, "Button", "I Agree with the above terms and conditions."),
-                                      BM_GETSTATE, 0, 0) & BST_FOCUS) != 0;
+    agreement_focused = Focused(w, "I Agree with the above terms and conditions.");
     exit_focused = (SendMessageA(FindChild(w, "Button", "Exit"), BM_GETSTATE, 0, 0) & BST_FOCUS) != 0;
     ClickButton(w, "I Agree with the above terms and conditions.");
   }));
   robot.Add(OnPage("Please read license or description below.", [&](HWND w) {
     for (int i = 0; i < 100 && !Enabled(w, "Next  >"); ++i) Sleep(20);
     licence_next_enabled = Enabled(w, "Next  >");
-    ClickButton(w, "Next  >");
+    test_support::PressKey(w, VK_RETURN);  // on the agreement: Next is the default
   }));
   robot.Add(OnPage("or choose different directory :", [&](HWND w) {
     proposed = EditText(w);
@@ -201,6 +216,8 @@ TEST(SetupExe, InstallsThroughEveryPage) {
   EXPECT_EQ(caption, "Robot App - Install");
   EXPECT_TRUE(back_disabled);
   EXPECT_TRUE(licence_next_disabled);
+  EXPECT_TRUE(next_focused);
+  EXPECT_TRUE(exit_refocused);
   EXPECT_TRUE(agreement_focused);
   EXPECT_FALSE(exit_focused);
   EXPECT_TRUE(licence_next_enabled);
@@ -209,10 +226,12 @@ TEST(SetupExe, InstallsThroughEveryPage) {
   EXPECT_EQ(free_space.find(" Mb"), free_space.size() - 3) << free_space;
   EXPECT_EQ(confirmed, defaulted);
   auto seen = robot.seen();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].title, " Cancel install");
-  EXPECT_EQ(seen[0].text, "          Install has not completed, Do you like to Exit ?       \r\n");
-  EXPECT_EQ(seen[0].icon, BoxIcon::Question);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& box : seen) {
+    EXPECT_EQ(box.title, " Cancel install");
+    EXPECT_EQ(box.text, "          Install has not completed, Do you like to Exit ?       \r\n");
+    EXPECT_EQ(box.icon, BoxIcon::Question);
+  }
 
   const std::string data = defaulted + "Data\\";
   EXPECT_EQ(ReadText(data + "readme.txt"), "Read me\r\n");

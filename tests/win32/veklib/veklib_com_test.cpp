@@ -631,6 +631,10 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
       EXPECT_EQ(ChildRect(FindChildById(w, id)).top, Px(4200) + client.bottom - Px(4665)) << id;
     }
     EXPECT_EQ(ChildRect(FindChildById(w, ids::kchameleonButton2)).left, Px(7440) + client.right - Px(9405));
+    // What was designed below the bottom edge stays there.
+    for (int id : {ids::klokasi, ids::kDriveList, ids::kDirList, ids::kFileList}) {
+      EXPECT_GE(ChildRect(FindChildById(w, id)).top, client.bottom) << id;
+    }
     PauseForShot("viewer-resized", w);
     test_support::PressKey(w, VK_RETURN);
   }));
