@@ -479,7 +479,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
     auto place = [&](HWND button, const char* name, bool right) {
       const veklib::TwipRect& at = veklib::FrmMainControl(name).place;
       SetWindowPos(button, nullptr, Px(at.left, dpi) + (right ? grow_x : 0), Px(at.top, dpi) + grow_y, 0, 0,
-                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE | SWP_NOCOPYBITS);
     };
     const veklib::TwipRect& head = veklib::FrmMainControl("lblHeadLine").place;
     SetWindowPos(lblHeadLine_, nullptr, Px(head.left, dpi), Px(head.top, dpi), Px(head.width, dpi) + grow_x,
@@ -496,7 +496,8 @@ class FrmMainWindow : public veklib::BusyIndicator {
         {klokasi, "lokasi"}, {kDriveList, "DriveList"}, {kDirList, "DirList"}, {kFileList, "FileList"}};
     for (const auto& [id, name] : below) place(GetDlgItem(window_, id), name, false);
     FitColumns();
-    InvalidateRect(window_, nullptr, TRUE);
+    // Moved children repaint too: under Wine a moved button otherwise stays blank.
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
 
   // Enter: the focused push button, else the default one (Open Archive...).

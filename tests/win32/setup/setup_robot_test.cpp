@@ -160,6 +160,7 @@ TEST(SetupExe, InstallsThroughEveryPage) {
     caption = WindowText(w);
     back_disabled = !Enabled(w, "<  Back");
     next_focused = Focused(w, "Next  >");
+    test_support::PauseForShot("setup-welcome", w);
     test_support::FocusOn(FindChild(w, "Button", "Exit"));
     test_support::PressKey(w, VK_ESCAPE);
   }));
@@ -180,6 +181,7 @@ TEST(SetupExe, InstallsThroughEveryPage) {
   robot.Add(OnPage("Please read license or description below.", [&](HWND w) {
     for (int i = 0; i < 100 && !Enabled(w, "Next  >"); ++i) Sleep(20);
     licence_next_enabled = Enabled(w, "Next  >");
+    test_support::PauseForShot("setup-licence", w);
     test_support::PressKey(w, VK_RETURN);  // on the agreement: Next is the default
   }));
   robot.Add(OnPage("or choose different directory :", [&](HWND w) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 
 namespace test_support {
 namespace {
@@ -141,13 +142,18 @@ BoxIcon IconOnScreen(HWND control) {
 
 // The screen DC reads what the display shows (under Wine, the X server's root window), so
 // other processes' windows and anything covering them count as a person would see them.
-bool ShowsMoreThanOneColour(HWND window) {
+namespace {
+
+// The window's client area as the screen shows it, 0x00RRGGBB row by row; empty when it has
+// no area.
+std::vector<std::uint32_t> ScreenPixels(HWND window) {
   RECT client;
   GetClientRect(window, &client);
   POINT origin{0, 0};
   ClientToScreen(window, &origin);
   const int width = client.right, height = client.bottom;
-  if (width <= 0 || height <= 0) return false;
+  std::vector<std::uint32_t> out;
+  if (width <= 0 || height <= 0) return out;
   HDC screen = GetDC(nullptr);
   HDC copy = CreateCompatibleDC(screen);
   BITMAPINFO info{};
@@ -159,20 +165,37 @@ bool ShowsMoreThanOneColour(HWND window) {
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   HBITMAP pixels = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool varied = false;
   if (pixels && bits) {
     HGDIOBJ old = SelectObject(copy, pixels);
     BitBlt(copy, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
     GdiFlush();
     const auto* p = static_cast<const std::uint32_t*>(bits);
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 1; i < count && !varied; ++i) varied = (p[i] & 0xFFFFFF) != (p[0] & 0xFFFFFF);
+    out.assign(p, p + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (auto& px : out) px &= 0xFFFFFF;
     SelectObject(copy, old);
     DeleteObject(pixels);
   }
   DeleteDC(copy);
   ReleaseDC(nullptr, screen);
-  return varied;
+  return out;
+}
+
+}  // namespace
+
+bool ShowsMoreThanOneColour(HWND window) {
+  const std::vector<std::uint32_t> p = ScreenPixels(window);
+  for (std::uint32_t px : p) {
+    if (px != p[0]) return true;
+  }
+  return false;
+}
+
+bool ShowsDarkText(HWND window) {
+  int dark = 0;
+  for (std::uint32_t px : ScreenPixels(window)) {
+    if ((px & 0xFF) < 96 && ((px >> 8) & 0xFF) < 96 && ((px >> 16) & 0xFF) < 96) ++dark;
+  }
+  return dark >= 20;
 }
 
 SeenBox ReadMessageBox(HWND box) {
@@ -333,6 +356,41 @@ std::string Robot::pending() const {
   for (const auto& s : steps_) out += s.description + "; ";
   for (const auto& u : undrawn_) out += "not drawn, one flat colour: " + u + "; ";
   return out;
+}
+
+void SaveWindowPicture(HWND window, const std::string& path) {
+  RECT r;
+  GetWindowRect(window, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC source = GetWindowDC(window);
+  HDC memory = CreateCompatibleDC(source);
+  HBITMAP bitmap = CreateCompatibleBitmap(source, w, h);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, source, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFOHEADER info{sizeof info, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  const int stride = (w * 3 + 3) & ~3;
+  std::vector<char> pixels(static_cast<std::size_t>(stride) * h);
+  GetDIBits(memory, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof info + pixels.size()), 0, 0,
+                        sizeof(BITMAPFILEHEADER) + sizeof info};
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info), sizeof info);
+  out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, source);
+}
+
+void PauseForShot(const char* name, HWND window) {
+  char dir[MAX_PATH] = {};
+  if (!GetEnvironmentVariableA("VEK_TEST_SHOTS", dir, MAX_PATH)) return;
+  const std::string base = std::string(dir) + "\\" + name;
+  Sleep(1000);  // what a person sees once the window has settled, not the paint in flight
+  SaveWindowPicture(window, base + ".bmp");
+  std::ofstream(base + ".ready").put('\n');
+  for (int i = 0; i < 600 && GetFileAttributesA((base + ".done").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
 }
 
 }  // namespace test_support

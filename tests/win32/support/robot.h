@@ -34,6 +34,8 @@ std::vector<HWND> ChildrenOfClass(HWND parent, const std::string& class_name);
 bool IsMessageBox(HWND window);
 // What a person sees: false when the window's client area on screen is one flat colour.
 bool ShowsMoreThanOneColour(HWND window);
+// A caption or text is drawn: some dark pixels, where a blank button has only its light frame.
+bool ShowsDarkText(HWND window);
 SeenBox ReadMessageBox(HWND box);
 // Presses a button by its caption ("&" accelerators are ignored).
 bool ClickButton(HWND parent, const std::string& caption);
@@ -43,6 +45,13 @@ void SetText(HWND control, const std::string& text);
 HWND FocusIn(HWND window);
 void FocusOn(HWND control);
 void PressKey(HWND window, UINT virtual_key);
+
+// The window as it paints itself, saved as a 24-bit BMP.
+void SaveWindowPicture(HWND window, const std::string& path);
+// For screenshots taken from outside: with VEK_TEST_SHOTS naming a folder, saves the window
+// as NAME.bmp once it has settled, leaves NAME.ready there and waits (a minute at most) for
+// NAME.done before the test goes on.
+void PauseForShot(const char* name, HWND window);
 
 class Robot {
  public:

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <oleauto.h>
 #include <shlobj.h>
+#undef MessageBox  // platform::Ui has a member of this name
 
 #include <gtest/gtest.h>
 
@@ -82,44 +83,6 @@ std::string ColumnTitle(HWND list, int column) {
   SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c));
   return buf;
 }
-// The window as it paints itself, saved as a 24-bit BMP.
-void SaveWindowPicture(HWND window, const std::string& path) {
-  RECT r;
-  GetWindowRect(window, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC source = GetWindowDC(window);
-  HDC memory = CreateCompatibleDC(source);
-  HBITMAP bitmap = CreateCompatibleBitmap(source, w, h);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, source, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  BITMAPINFOHEADER info{sizeof info, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  const int stride = (w * 3 + 3) & ~3;
-  std::vector<char> pixels(static_cast<std::size_t>(stride) * h);
-  GetDIBits(memory, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof info + pixels.size()), 0, 0,
-                        sizeof(BITMAPFILEHEADER) + sizeof info};
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof file);
-  out.write(reinterpret_cast<const char*>(&info), sizeof info);
-  out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window, source);
-}
-
-// For screenshots taken from outside: with VEKLIB_TEST_SHOTS naming a folder, the robot
-// saves the window as NAME.bmp, leaves NAME.ready there and waits (a minute at most) for
-// NAME.done before it goes on.
-void PauseForShot(const char* name, HWND window) {
-  char dir[MAX_PATH] = {};
-  if (!GetEnvironmentVariableA("VEKLIB_TEST_SHOTS", dir, MAX_PATH)) return;
-  const std::string base = std::string(dir) + "\\" + name;
-  SaveWindowPicture(window, base + ".bmp");
-  std::ofstream(base + ".ready").put('\n');
-  for (int i = 0; i < 600 && GetFileAttributesA((base + ".done").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
-}
-
 bool WaitFor(const std::function<bool()>& ready) {
   for (int i = 0; i < 500; ++i) {
     if (ready()) return true;
@@ -402,7 +365,7 @@ TEST_F(VeklibCom, ViewerListsAZipExtractsTwoCheckedEntriesAndShowsAbout) {
     EXPECT_TRUE(IsWindowEnabled(FindChildById(w, ids::kselected)));
     ListView_SetCheckState(list, 0, TRUE);
     ListView_SetCheckState(list, 1, TRUE);
-    PauseForShot("frmMain", w);
+    test_support::PauseForShot("frmMain", w);
     PostMessageA(FindChildById(w, ids::kbtnUnzip), BM_CLICK, 0, 0);
   });
   std::string picker_trace;
@@ -463,7 +426,7 @@ TEST_F(VeklibCom, ViewerListsAZipExtractsTwoCheckedEntriesAndShowsAbout) {
     HWND link = FindChildById(w, ids::kLabel3_0 + 5);
     EXPECT_EQ(GetWindowLongA(link, GWL_STYLE) & SS_TYPEMASK, SS_RIGHT);
     EXPECT_EQ(FontOf(link), "MS Sans Serif bold 825 underlined");
-    PauseForShot("Form1", w);
+    test_support::PauseForShot("Form1", w);
     PostMessageA(w, WM_CLOSE, 0, 0);
   });
   robot.OnWindow("Arkelon Archive Extractor", [&](HWND w) {
@@ -575,7 +538,7 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
     EXPECT_LT(ColumnWidth(list, 0), StringWidth(list, ItemText(list, 0, 0)));
     EXPECT_FALSE(GetWindowLongA(list, GWL_STYLE) & WS_HSCROLL);
     EXPECT_TRUE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL);
-    PauseForShot("viewer-long-paths", w);
+    test_support::PauseForShot("viewer-long-paths", w);
     // A person widens the names and scrolls right and down.
     ListView_SetColumnWidth(list, 0, 1500);
     ListView_Scroll(list, 400, 0);
@@ -615,7 +578,7 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
     EXPECT_TRUE(WaitFor([&] { return order() == "a b c* "; })) << order();
     ClickColumnTitle(list, 4);
     EXPECT_TRUE(WaitFor([&] { return order() == "c* b a "; })) << order();
-    PauseForShot("viewer-sorted", w);
+    test_support::PauseForShot("viewer-sorted", w);
 
     // Resized, the list grows and the buttons keep to the bottom.
     RECT before;
@@ -635,7 +598,10 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
     for (int id : {ids::klokasi, ids::kDriveList, ids::kDirList, ids::kFileList}) {
       EXPECT_GE(ChildRect(FindChildById(w, id)).top, client.bottom) << id;
     }
-    PauseForShot("viewer-resized", w);
+    for (int id : {ids::kchameleonButton1, ids::kbtnUnzip, ids::kselected, ids::kchameleonButton2}) {
+      EXPECT_TRUE(WaitFor([&] { return test_support::ShowsDarkText(FindChildById(w, id)); })) << "blank button " << id;
+    }
+    test_support::PauseForShot("viewer-resized", w);
     test_support::PressKey(w, VK_RETURN);
   }));
   robot.OnWindow("Select Archive:", [&](HWND w) { ChooseInOpenDialog(w, bad_zip); });
@@ -644,7 +610,7 @@ TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
     HWND list = FindChildById(w, ids::klstInZip);
     EXPECT_TRUE(WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 0; }));
     EXPECT_TRUE(WaitFor([&] { return test_support::FocusIn(w) == open_button; }));
-    PauseForShot("viewer-after-damaged", w);
+    test_support::PauseForShot("viewer-after-damaged", w);
     closed = true;
     test_support::PressKey(w, VK_ESCAPE);
   }));
