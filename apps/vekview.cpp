@@ -1,6 +1,7 @@
 // vekview: lists ZIP, gzip, tar, RAR, ARJ, ARC, cabinet and LHA archives with the
 // multi-format library, and extracts or tests all of them but RAR.
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -108,10 +109,11 @@ int List(const std::vector<std::string>& args) {
   if (porcelain) {
     for (std::int32_t i = 1; i <= count; ++i) {
       const veklib::Date date = archive.FileDateTime(i);
+      const veklib::ArchiveReader::Sizes sizes = archive.FullSizes(i);
       char line[96];
-      std::snprintf(line, sizeof line, "%d\t%c\t%d\t%u\t%u\t%08x\t", i, archive.IsDir(i) ? 'd' : 'f',
-                    archive.Encrypted(i) ? 1 : 0, static_cast<unsigned>(archive.Compressed_Size(i)),
-                    static_cast<unsigned>(archive.UnCompressed_Size(i)), static_cast<unsigned>(archive.CRC32(i)));
+      std::snprintf(line, sizeof line, "%d\t%c\t%d\t%" PRIu64 "\t%" PRIu64 "\t%08x\t", i,
+                    archive.IsDir(i) ? 'd' : 'f', archive.Encrypted(i) ? 1 : 0, sizes.compressed,
+                    sizes.uncompressed, static_cast<unsigned>(archive.CRC32(i)));
       std::cout << line << (date == 0 ? std::string("-") : DateText(date)) << '\t'
                 << apps::PorcelainField(archive.Method(i)) << '\t' << apps::PorcelainField(archive.FileName(i))
                 << '\n';
@@ -123,12 +125,12 @@ int List(const std::vector<std::string>& args) {
   std::cout << "    #  Flags  Compressed  Uncompressed  CRC-32    Date       Time      "
                "Method              Name\n";
   for (std::int32_t i = 1; i <= count; ++i) {
+    const veklib::ArchiveReader::Sizes sizes = archive.FullSizes(i);
     char line[160];
-    std::snprintf(line, sizeof line, "%5d  %c%c     %10u    %10u  %08x  %s  %-18s  ", i,
-                  archive.IsDir(i) ? 'D' : '-', archive.Encrypted(i) ? 'E' : '-',
-                  static_cast<unsigned>(archive.Compressed_Size(i)),
-                  static_cast<unsigned>(archive.UnCompressed_Size(i)),
-                  static_cast<unsigned>(archive.CRC32(i)), DateText(archive.FileDateTime(i)).c_str(),
+    std::snprintf(line, sizeof line, "%5d  %c%c     %10" PRIu64 "    %10" PRIu64 "  %08x  %s  %-18s  ", i,
+                  archive.IsDir(i) ? 'D' : '-', archive.Encrypted(i) ? 'E' : '-', sizes.compressed,
+                  sizes.uncompressed, static_cast<unsigned>(archive.CRC32(i)),
+                  DateText(archive.FileDateTime(i)).c_str(),
                   archive.Method(i).c_str());
     std::cout << line << ToUtf8(archive.FileName(i)) << '\n';
   }

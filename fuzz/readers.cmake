@@ -13,6 +13,8 @@
 # (-lh1-). gcab -c t1.cab a.txt d/n.txt and gcab -cz t2.cab a.txt d/n.txt (cab_reader).
 # WinZip AES (password pw):
 # 7zz a -tzip -mem=AES256 -ppw s5.zip a.txt d/n.txt and 7zz a -tzip -mem=AES128 -ppw s6.zip d/n.txt.
+# s7.zip: the enciphered-directory archive that tests/veklib/vekview_cli_test.sh writes with
+# Python (local header flags 0x2041, its central directory overwritten with 0x5A bytes).
 if(TARGET veklib)
   foreach(reader zip gzip tar arj arc lzh cab)
     vek_fuzz(fuzz_${reader}_reader SOURCES reader_fuzz.cpp LIBS veklib)

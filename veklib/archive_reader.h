@@ -73,6 +73,16 @@ class ArchiveReader {
   virtual std::string SystemNeeded(std::int32_t FileNum) = 0;
   virtual std::string VersionNeeded(std::int32_t FileNum) = 0;
 
+  // An entry's sizes in full, where Compressed_Size and UnCompressed_Size stop at 32 bits
+  // (the listings of vekview and of the viewer show these; the COM members keep theirs).
+  // Both 0 for an invalid index.
+  struct Sizes {
+    std::uint64_t compressed = 0, uncompressed = 0;
+  };
+  virtual Sizes FullSizes(std::int32_t FileNum) {
+    return {static_cast<std::uint32_t>(Compressed_Size(FileNum)), static_cast<std::uint32_t>(UnCompressed_Size(FileNum))};
+  }
+
   // unpack's decoding with the entries sent to out, which the caller chooses (unpack passes
   // a disk writer below ToPath; the test commands a checker). The same results as unpack;
   // -10 where the format is listed only.

@@ -174,6 +174,10 @@ std::int32_t Cls_GetFileType::UnCompressed_Size(std::int32_t n) {
   auto* r = Forward();
   return r ? r->UnCompressed_Size(n) : 0;
 }
+ArchiveReader::Sizes Cls_GetFileType::FullSizes(std::int32_t n) {
+  auto* r = Forward();
+  return r ? r->FullSizes(n) : Sizes{};
+}
 bool Cls_GetFileType::Encrypted(std::int32_t n) {
   auto* r = Forward();
   return r && r->Encrypted(n);

@@ -46,6 +46,7 @@ class Cls_GetFileType : public ArchiveReader {
   std::int32_t CRC32(std::int32_t FileNum) override;
   std::int32_t Compressed_Size(std::int32_t FileNum) override;
   std::int32_t UnCompressed_Size(std::int32_t FileNum) override;
+  Sizes FullSizes(std::int32_t FileNum) override;
   bool Encrypted(std::int32_t FileNum) override;
   Date FileDateTime(std::int32_t FileNum) override;
   std::string SystemMadeBy(std::int32_t FileNum) override;

@@ -133,7 +133,7 @@ std::string BuildZip(const std::vector<ZipMember>& members, const ZipLayout& lay
     Put16(file, m.time);
     Put16(file, m.date);
     Put32(file, m.crc);
-    Put32(file, static_cast<std::uint32_t>(m.data.size()));
+    Put32(file, m.compressed.value_or(static_cast<std::uint32_t>(m.data.size())));
     Put32(file, m.uncompressed);
     Put16(file, static_cast<std::uint32_t>(m.name.size()));
     Put16(file, static_cast<std::uint32_t>(m.extra.size()));
@@ -148,7 +148,7 @@ std::string BuildZip(const std::vector<ZipMember>& members, const ZipLayout& lay
     Put16(directory, m.time);
     Put16(directory, m.date);
     Put32(directory, m.crc);
-    Put32(directory, static_cast<std::uint32_t>(m.data.size()));
+    Put32(directory, m.compressed.value_or(static_cast<std::uint32_t>(m.data.size())));
     Put32(directory, m.uncompressed);
     Put16(directory, static_cast<std::uint32_t>(m.name.size()));
     Put16(directory, static_cast<std::uint32_t>(m.extra.size()));
@@ -170,6 +170,20 @@ std::string BuildZip(const std::vector<ZipMember>& members, const ZipLayout& lay
   Put32(file, directory_offset);
   Put16(file, static_cast<std::uint32_t>(layout.archive_comment.size()));
   return file + layout.archive_comment;
+}
+
+ZipMember Zip64Sized(ZipMember m, std::uint64_t compressed, std::uint64_t uncompressed) {
+  m.compressed = m.uncompressed = 0xFFFFFFFF;
+  m.needed = 45;
+  std::string field;
+  Put16(field, 0x0001);  // ZIP64 extended information
+  Put16(field, 16);
+  for (std::uint64_t v : {uncompressed, compressed}) {
+    Put32(field, static_cast<std::uint32_t>(v));
+    Put32(field, static_cast<std::uint32_t>(v >> 32));
+  }
+  m.extra = field + m.extra;
+  return m;
 }
 
 ZipMember Shrunk(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct ZipMember {
   std::uint16_t needed = 20;
   std::string comment;
   std::string extra;  // the same in the local and the central header
+  std::optional<std::uint32_t> compressed;  // the size field, where it is not data.size()
 };
 // A stored member whose CRC and sizes match its bytes.
 ZipMember Stored(const std::string& name, const std::string& data);
@@ -52,6 +54,10 @@ ZipMember Encrypted(ZipMember plain, const std::string& password);
 // (AE-2 stores the CRC as 0). The salt is fixed; the method moves into the 0x9901 field.
 ZipMember WinZipAesEncrypted(ZipMember plain, const std::string& password, std::uint8_t strength,
                              std::uint16_t version);
+
+// The member with sizes beyond 32 bits: its size fields saturated, the full values in a
+// ZIP64 extra field. Its data stays as it is (a listing never reads it).
+ZipMember Zip64Sized(ZipMember m, std::uint64_t compressed, std::uint64_t uncompressed);
 
 struct ZipLayout {
   std::string archive_comment;

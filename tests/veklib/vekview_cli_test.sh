@@ -7,7 +7,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 status() { local s=0; "$@" >/dev/null 2>&1 || s=$?; echo "$s"; }
-export TZ=UTC  # tar and gzip show Unix times in local time; vekview shows them as stored
+export TZ=UTC  # the peers and vekview show Unix times on the local clock
 
 # --- usage ---
 [ "$(status "$vekview")" = 2 ] || fail "no arguments should exit 2"
@@ -143,6 +143,36 @@ grep -q ": 1 entry extracted to " "$work/said" || fail "mixed count: $(cat "$wor
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").close()' "$work/empty.zip"
 "$vekview" extract "$work/empty.zip" "$work/x-empty" > "$work/said" || fail "empty zip should exit 0"
 grep -q ": 0 entries extracted to " "$work/said" || fail "empty zip count: $(cat "$work/said")"
+# The same with a comment whose length the end record gets wrong: nothing is said to be skipped.
+printf 'PK\005\006%016d\006\000short.omment bla bla bla' 0 | tr 0 '\000' > "$work/garbage.zip"
+"$vekview" extract "$work/garbage.zip" "$work/x-garbage" > /dev/null 2> "$work/err" || fail "garbage comment: extract"
+[ ! -s "$work/err" ] || fail "garbage comment: extract said $(cat "$work/err")"
+"$vekview" test "$work/garbage.zip" | grep -q ": 0 entries tested, all sound" || fail "garbage comment: test"
+
+# Hand-made directories: one enciphered (its local header says its values are masked), one
+# whose entry is larger than 32 bits can say (its ZIP64 extra field has the sizes).
+python3 - "$work" <<'PY'
+import struct, sys
+def archive(flags, needed, sizes32, extra, directory_bytes=None):
+    name = b"big.bin"
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, needed, flags, 0, 0, 0x21, 0, *sizes32, len(name), 0) + name + b"x"
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, needed, flags, 0, 0, 0x21, 0, *sizes32,
+                          len(name), len(extra), 0, 0, 0, 0, 0) + name + extra
+    if directory_bytes is not None:
+        central = directory_bytes * len(central)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
+    return local + central + end
+big = struct.pack("<HHQQ", 1, 16, 5 * 2**30 + 7, 3 * 2**30)
+open(sys.argv[1] + "/big.zip", "wb").write(archive(0, 45, (0xFFFFFFFF, 0xFFFFFFFF), big))
+open(sys.argv[1] + "/enciphered.zip", "wb").write(archive(0x2041, 62, (1, 1), b"", b"\x5a"))
+PY
+"$vekview" list "$work/big.zip" | grep -qE " 3221225472 +5368709127  00000000 .* big.bin$" || fail "64-bit sizes"
+"$vekview" list --porcelain "$work/big.zip" | grep -q "^1	f	0	3221225472	5368709127	" || fail "64-bit sizes, porcelain"
+for verb in list test; do
+  [ "$(status "$vekview" $verb "$work/enciphered.zip")" = 1 ] || fail "$verb of an encrypted directory should exit 1"
+  "$vekview" $verb "$work/enciphered.zip" > /dev/null 2> "$work/err" || true
+  grep -q "central directory is encrypted" "$work/err" || fail "$verb of an encrypted directory: $(cat "$work/err")"
+done
 
 # Only the numbered entries.
 n=$("$vekview" list "$work/plain.zip" | awk '$NF == "src/docs/readme.txt" {print $1}')

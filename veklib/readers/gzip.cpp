@@ -199,7 +199,7 @@ std::int16_t Cls_GZip::Get_Contents(const std::string& ZipName) {
   h.UnpackedSize = Get32(trailer, 4);
   if (h.Name.empty()) h.Name = NameFromArchivePath(ZipName);
   if (h.MTime != 0) {
-    const Date date = UnixToDate(h.MTime);
+    const Date date = UnixToLocalDate(h.MTime);
     h.DosDate = DosDateOf(date);
     h.DosTime = DosTimeOf(date);
   }

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "common/error.h"
+#include "platform/local_time.h"
 
 namespace veklib {
+
+Date UnixToLocalDate(std::int64_t seconds) { return UnixToDate(platform::LocalClockSeconds(seconds)); }
 
 void ThrowSubscriptOutOfRange() { throw common::Error(common::ErrorKind::SubscriptOutOfRange); }
 
@@ -19,7 +22,7 @@ void ReportListingError(platform::Ui& ui, const std::string& description) {
 }
 
 HeaderFile::HeaderFile(const std::string& path) : file_(path) {
-  if (!file_.is_open()) throw common::Error(common::ErrorKind::FileNotFound);
+  if (!file_.is_open()) throw common::Error(file_.error());
 }
 
 std::span<const std::uint8_t> HeaderFile::At(std::uint64_t offset, std::size_t max_bytes) {

@@ -4,6 +4,7 @@
 // A reader adds its parse and the texts particular to its format.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -29,7 +30,7 @@ struct ListedEntry {
   std::uint16_t DosDate = 0;
   std::uint16_t DosTime = 0;
   // Seconds since 1970 for writers that keep Unix times; the date then comes from them,
-  // to the second, and the DOS words hold the same moment rounded.
+  // to the second on the local clock, and the DOS words hold the same local time rounded.
   std::optional<std::int64_t> UnixTime;
   bool Folder = false;
   bool IsEncrypted = false;
@@ -38,6 +39,9 @@ struct ListedEntry {
 
 // Seconds since 1970-01-01 to a date, without any time-zone shift.
 Date UnixToDate(std::int64_t seconds);
+// Seconds since 1970-01-01 (UTC) to the date the local clock showed then, as the peers list
+// Unix times; DOS words are local already.
+Date UnixToLocalDate(std::int64_t seconds);
 // DOS words of a date. Dates outside what the words hold (1980 to 2107) are clamped to
 // the first or last moment they can carry.
 std::uint16_t DosDateOf(Date date);
@@ -46,7 +50,7 @@ std::uint16_t DosTimeOf(Date date);
 // Sets the Unix time of an entry and the DOS words of the same moment.
 inline void SetUnixTime(ListedEntry& e, std::int64_t seconds) {
   e.UnixTime = seconds;
-  const Date date = UnixToDate(seconds);
+  const Date date = UnixToLocalDate(seconds);
   e.DosDate = DosDateOf(date);
   e.DosTime = DosTimeOf(date);
 }
@@ -84,6 +88,12 @@ class ListedReader : public ArchiveReader {
     auto* e = Find(FileNum);
     return e ? SizeReport(e->UnpackedSize) : 0;
   }
+  Sizes FullSizes(std::int32_t FileNum) override {
+    auto* e = Find(FileNum);
+    if (!e) return {};
+    return {static_cast<std::uint64_t>(std::max<std::int64_t>(e->PackedSize, 0)),
+            static_cast<std::uint64_t>(std::max<std::int64_t>(e->UnpackedSize, 0))};
+  }
   bool Encrypted(std::int32_t FileNum) override {
     auto* e = Find(FileNum);
     return e && e->IsEncrypted;
@@ -91,7 +101,7 @@ class ListedReader : public ArchiveReader {
   Date FileDateTime(std::int32_t FileNum) override {
     auto* e = Find(FileNum);
     if (!e) return 0;
-    return e->UnixTime ? UnixToDate(*e->UnixTime) : DosDateTimeToDate(e->DosDate, e->DosTime);
+    return e->UnixTime ? UnixToLocalDate(*e->UnixTime) : DosDateTimeToDate(e->DosDate, e->DosTime);
   }
   std::string Method(std::int32_t FileNum) override { return Text(FileNum, &ListedReader::MethodText); }
   std::string SystemMadeBy(std::int32_t FileNum) override { return Text(FileNum, &ListedReader::SystemMadeByText); }
@@ -165,7 +175,8 @@ std::string ListedReader<Entry>::CommentWithoutCheck(std::int32_t FileNum) const
 // copying of data nobody reads).
 class HeaderFile {
  public:
-  // A missing or unreadable file is the "File not found" error.
+  // A file that cannot be opened is the platform's error for it (not found, access denied,
+  // a folder).
   explicit HeaderFile(const std::string& path);
   std::uint64_t size() const { return file_.size(); }
   // Up to max_bytes at offset (fewer at the end); valid until the next read.

@@ -174,7 +174,7 @@ std::int16_t Cls_Tar::Get_Contents(const std::string& ZipName) {
       data_blocks = (static_cast<std::uint64_t>(*n) + kBlockSize - 1) / kBlockSize;
     }
     if (e.Name.empty()) e.Name = name;
-    const Date date = UnixToDate(e.MTime);
+    const Date date = UnixToLocalDate(e.MTime);
     e.DosDate = DosDateOf(date);
     e.DosTime = DosTimeOf(date);
     e.DataPos = pos;

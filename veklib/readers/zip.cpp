@@ -43,11 +43,18 @@ constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndRecordSize = 56;
+// Version 2 of the ZIP64 end record adds the fields of an encrypted directory; the cipher's
+// id lies at byte 74. Only writers of version 6.2 and later make one.
+constexpr std::size_t kZip64EndRecordV2Size = 84;
+constexpr std::size_t kZip64EndRecordCipherAt = 74;
+constexpr std::uint8_t kVersionEncryptedDirectory = 62;
 constexpr std::size_t kLocalHeaderSize = 4 + kLocalHeaderRest;
 constexpr std::size_t kCentralHeaderSize = 4 + kCentralHeaderRest;
 constexpr std::size_t kMaxCommentLength = 65535;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
+// Set in the local headers of an archive whose directory is encrypted: their values are masked.
+constexpr std::uint16_t kFlagMaskedLocalHeader = 0x2000;
 constexpr std::int16_t kMethodAes = 99;
 constexpr std::uint16_t kWinZipAesExtraId = 0x9901;
 // Decoded output may run this far past the declared size before decoding stops, so the
@@ -68,6 +75,7 @@ struct EndRecord {
   std::uint64_t count = 0;
   std::uint64_t directory_offset = 0;
   std::string comment;
+  std::uint16_t directory_cipher = 0;  // from a ZIP64 end record of version 2; 0 for none
 };
 
 // The end record, searched backwards over the last 64 KiB + 22 bytes: the last one whose
@@ -102,14 +110,33 @@ bool FindEndRecord(ArchiveFile& file, EndRecord& end) {
   if (record_offset >= kZip64LocatorSize) {
     auto locator = file.Read(record_offset - kZip64LocatorSize, kZip64LocatorSize);
     if (locator.size() == kZip64LocatorSize && Get32(locator, 0) == kZip64LocatorSignature) {
-      auto record = file.Read(Get64(locator, 8), kZip64EndRecordSize);
-      if (record.size() == kZip64EndRecordSize && Get32(record, 0) == kZip64EndRecordSignature) {
+      auto record = file.Read(Get64(locator, 8), kZip64EndRecordV2Size);
+      if (record.size() >= kZip64EndRecordSize && Get32(record, 0) == kZip64EndRecordSignature) {
         end.count = Get64(record, 24);  // records on this disk
         end.directory_offset = Get64(record, 48);
+        // The record's size leaves out its first 12 bytes.
+        if (record.size() == kZip64EndRecordV2Size && Get64(record, 4) >= kZip64EndRecordV2Size - 12 &&
+            (Get16(record, 14) & 0xFF) >= kVersionEncryptedDirectory) {
+          end.directory_cipher = Get16(record, kZip64EndRecordCipherAt);
+        }
       }
     }
   }
   return true;
+}
+
+// PKWARE strong encryption of the central directory: the ZIP64 end record names its cipher,
+// or the first local header says its values are masked and no central header is where the
+// end record points.
+bool DirectoryEncrypted(ArchiveFile& file, const EndRecord& end) {
+  if (end.directory_cipher != 0) return true;
+  auto local = file.Read(0, kLocalHeaderSize);
+  if (local.size() < kLocalHeaderSize || Get32(local, 0) != kLocalHeaderSignature ||
+      !(Get16(local, 6) & kFlagMaskedLocalHeader)) {
+    return false;
+  }
+  auto directory = file.Read(end.directory_offset, 4);
+  return directory.size() < 4 || Get32(directory, 0) != kCentralHeaderSignature;
 }
 
 // The local-header scan, only for an archive without an end record. It stops at the
@@ -326,6 +353,12 @@ std::int16_t Cls_Zip::Get_Contents(const std::string& ZipName) {
     count = end.count;
     pos = end.directory_offset;
     state_.ArchiveComment = std::move(end.comment);
+    if (DirectoryEncrypted(file, end)) {
+      state_.ArchiveKind = kKindZip;
+      state_.EntryCount = 0;
+      ReportListingError(ui_, "the central directory is encrypted (PKWARE strong encryption), so no entry can be listed");
+      return 0;
+    }
   } else {
     count = ScanLocalHeaders(ui_, file, pos);
   }

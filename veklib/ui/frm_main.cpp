@@ -112,12 +112,13 @@ bool RowBefore(const ListRow& a, const ListRow& b, std::size_t column) {
 }
 
 std::array<std::string, 6> RowCells(Cls_GetFileType& archive, std::int32_t n) {
-  // Sizes are unsigned on disk; the member set hands them over as signed 32-bit values.
+  // The sizes in full: the 32-bit members stop at 2 or 4 GiB.
+  const ArchiveReader::Sizes sizes = archive.FullSizes(n);
   return {archive.FileName(n),
           archive.Method(n),
           Hex8(archive.CRC32(n)),
-          std::to_string(static_cast<std::uint32_t>(archive.Compressed_Size(n))),
-          std::to_string(static_cast<std::uint32_t>(archive.UnCompressed_Size(n))),
+          std::to_string(sizes.compressed),
+          std::to_string(sizes.uncompressed),
           DateText(archive.FileDateTime(n))};
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/error.h"
+#include "tests/test_support/time_zone.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
 #include "veklib/entry_output.h"
@@ -114,6 +115,16 @@ TEST_F(ArjReader, ListsEveryMemberOfALocalHeader) {
   EXPECT_EQ(reader.CommentsFile(0), "");
   EXPECT_THROW(reader.CommentsFile(5), common::Error);
   EXPECT_TRUE(ui.shown().empty());
+}
+
+// Times of archives made on UNIX are moments: shown on the local clock, as arj v shows
+// them; DOS times stay as stored.
+TEST_F(ArjReader, UnixTimesShowOnTheLocalClock) {
+  const test_support::ScopedTimeZone zone(test_support::kEasternZone);
+  if (!zone.changed()) GTEST_SKIP() << "the zone comes from the system here";
+  List(Main() + Member({.name = "unix.txt", .host = 2, .time = 1000000000}) + Member({.name = "dos.txt"}) + kEnd);
+  EXPECT_EQ(reader.FileDateTime(1), MakeDate({2001, 9, 8, 21, 46, 40}));  // 01:46:40 UTC
+  EXPECT_EQ(reader.FileDateTime(2), DosDateTimeToDate(0x3C2A, 0x5A8F));
 }
 
 // Fields of later versions, chains of extended headers: the names and the next header

@@ -9,6 +9,7 @@
 
 #include "platform/testing/scripted_ui.h"
 #include "tests/test_support/temp_dir.h"
+#include "tests/test_support/time_zone.h"
 #include "tests/veklib/fixtures.h"
 #include "veklib/disk_io.h"
 
@@ -162,6 +163,19 @@ TEST_F(GZipFixture, ExtractsTheEntry) {
   EXPECT_EQ(ReadBytes(out + "/notes.txt"), "hello gzip\n");
   EXPECT_TRUE(state.WorkBuffer.empty());
   EXPECT_EQ(gz.unpack(Selection{false, false}, to), 0);
+}
+
+// MTIME is a moment: it lists on the local clock, as gzip -lv shows it, and the extracted
+// file carries that very moment.
+TEST_F(GZipFixture, TheTimeIsShownOnTheLocalClock) {
+  const test_support::ScopedTimeZone zone(test_support::kEasternZone);
+  if (!zone.changed()) GTEST_SKIP() << "the zone comes from the system here";
+  List(BuildGzip("hello gzip\n", {}), "notes.txt.gz");  // 1000000000: 2001-09-09 01:46:40 UTC
+  EXPECT_EQ(gz.FileDateTime(1), MakeDate({2001, 9, 8, 21, 46, 40}));
+  std::string to = out;
+  EXPECT_EQ(gz.unpack(One(), to), 0);
+  const auto written = std::chrono::file_clock::to_sys(stdfs::last_write_time(out + "/notes.txt"));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(written.time_since_epoch()).count(), 1000000000);
 }
 
 TEST_F(GZipFixture, RefusesAnUnsafeStoredName) {

@@ -47,8 +47,8 @@ inline Box ListingError(const std::string& description) {
 }
 inline void PrintTo(const Box& b, std::ostream* os) { *os << '"' << b.text << "\" [" << b.title << ']'; }
 
-// Standard output of a shell command run in dir with TZ=UTC (peers show local time; the
-// readers show times as stored).
+// Standard output of a shell command run in dir with TZ=UTC (the peers and the readers both
+// show Unix times on the local clock, which is UTC where the tests run).
 inline std::string Capture(const std::string& dir, const std::string& command) {
   std::string out;
 #ifndef _WIN32

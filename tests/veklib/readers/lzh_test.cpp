@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/crc16.h"
+#include "tests/test_support/time_zone.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
 
@@ -210,6 +211,20 @@ TEST_F(LzhReader, Level2And3Headers) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
+// The Unix times of level 1's extended header and of levels 2 and 3 are moments: shown on
+// the local clock, as lha v shows them; level 0's DOS time stays as stored.
+TEST_F(LzhReader, UnixTimesShowOnTheLocalClock) {
+  const test_support::ScopedTimeZone zone(test_support::kEasternZone);
+  if (!zone.changed()) GTEST_SKIP() << "the zone comes from the system here";
+  const std::string billion("\x00\xCA\x9A\x3B", 4);  // 1000000000: 2001-09-09 01:46:40 UTC
+  List(Level1({.name = "one.txt", .ext = {{0x54, billion}}}) +
+       Level2({.time = 1000000000, .ext = {{0x01, "two.txt"}}}) + Level3({.time = 1000000000, .ext = {{0x01, "three.txt"}}}) +
+       Level0({.name = "dos.txt"}) + std::string(1, '\0'));
+  ASSERT_EQ(reader.FileCount(), 4);
+  for (std::int32_t i = 1; i <= 3; ++i) EXPECT_EQ(reader.FileDateTime(i), MakeDate({2001, 9, 8, 21, 46, 40})) << i;
+  EXPECT_EQ(reader.FileDateTime(4), DosDateTimeToDate(0x3C2A, 0x5A8F));
+}
+
 TEST_F(LzhReader, FilesItDoesNotList) {
   const std::string too_short = Level0({.name = "A"}).replace(0, 1, "\x15");
   for (const std::string& bytes : {std::string(), std::string(1, '\0'), std::string("PK\x03\x04 and more"), too_short,
@@ -219,6 +234,24 @@ TEST_F(LzhReader, FilesItDoesNotList) {
     EXPECT_EQ(state.EntryCount, 0);
   }
   EXPECT_TRUE(ui.shown().empty());
+}
+
+// A path that cannot be opened is the file system's error for it, not always "File not found".
+TEST_F(LzhReader, APathThatCannotBeOpenedGivesItsOwnError) {
+  const struct {
+    std::string path;
+    common::ErrorKind kind;
+  } cases[] = {{dir / "missing.lzh", common::ErrorKind::FileNotFound},
+               {dir.path(), common::ErrorKind::PathFileAccess}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      reader.Get_Contents(c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const common::Error& e) {
+      EXPECT_EQ(e.kind(), c.kind);
+    }
+  }
 }
 
 TEST_F(LzhReader, DamagedHeadersEndTheListingWithAMessage) {

@@ -142,6 +142,49 @@ TEST_F(ZipFixture, ShortAndEmptyArchives) {
   EXPECT_EQ(zip.unpack(All(0), to), -10);
 }
 
+// A central directory under PKWARE strong encryption cannot be listed: the archive says so
+// instead of passing for an empty one. libarchive's fixture names the cipher in a ZIP64 end
+// record of version 2; the one built here only masks its local header (flag bit 13).
+TEST_F(ZipFixture, AnEncryptedDirectoryIsAListingError) {
+  ZipMember masked = Stored("x", std::string(20, 'z'));
+  masked.flags = 0x2041;  // masked local header, strong encryption, encrypted
+  std::string built = BuildZip({masked});
+  built.replace(built.find("PK\x01\x02"), 4, std::string("\x10\x00\x18\x46", 4));  // enciphered bytes
+  std::vector<std::pair<std::string, std::string>> archives = {{"built", built}};
+  if (const std::string corpus = CorpusDir(); !corpus.empty()) {
+    archives.emplace_back("libarchive", ReadBytes(corpus + "/zip/test_read_format_zip_encryption_header.zip"));
+  }
+  for (const auto& [label, bytes] : archives) {
+    SCOPED_TRACE(label);
+    ScriptedUi shown;
+    Cls_GetFileType d(shown);
+    WriteBytes(dir / "e.zip", bytes);
+    ASSERT_EQ(d.Get_Contents(dir / "e.zip"), 0);
+    EXPECT_EQ(d.state().ArchiveKind, kKindZip);
+    EXPECT_EQ(d.FileCount(), 0);
+    ASSERT_EQ(shown.shown().size(), 1u);
+    EXPECT_EQ(shown.shown()[0].text,
+              "Error: the central directory is encrypted (PKWARE strong encryption), so no entry can be listed");
+    EXPECT_EQ(shown.shown()[0].icon, platform::Icon::Critical);
+  }
+}
+
+// Sizes beyond 32 bits: the members carry 2147483647, FullSizes the whole values, through
+// the dispatcher too.
+TEST_F(ZipFixture, SizesBeyondThirtyTwoBits) {
+  const std::uint64_t packed = (3ull << 30) + 5, plain = (5ull << 30) + 7;
+  WriteBytes(dir / "big.zip", BuildZip({Zip64Sized(Stored("big.bin", "x"), packed, plain), Stored("small", "abc")}));
+  Cls_GetFileType d(ui);
+  ASSERT_EQ(d.Get_Contents(dir / "big.zip"), 0);
+  EXPECT_EQ(d.Compressed_Size(1), 2147483647);
+  EXPECT_EQ(d.UnCompressed_Size(1), 2147483647);
+  EXPECT_EQ(d.FullSizes(1).compressed, packed);
+  EXPECT_EQ(d.FullSizes(1).uncompressed, plain);
+  EXPECT_EQ(d.FullSizes(2).uncompressed, 3u);
+  EXPECT_EQ(d.FullSizes(3).uncompressed, 0u);
+  EXPECT_TRUE(ui.shown().empty());
+}
+
 TEST_F(ZipFixture, ExtractsStoredEntriesAndFolders) {
   List(BuildZip({Stored("docs/", ""), Stored("docs/readme.txt", "hello\n"), Stored("empty", ""),
                  Stored("Top/Mixed/Case.txt", "case")}));

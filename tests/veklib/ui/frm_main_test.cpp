@@ -144,6 +144,18 @@ TEST_F(FrmMainTest, ListsEveryEntryWithSixColumnsAndShowsTheComment) {
   EXPECT_EQ(busy.calls, (std::vector<bool>{true, false}));
 }
 
+// Sizes of 4 GiB and more show in full, and sort as numbers.
+TEST_F(FrmMainTest, SizesBeyondThirtyTwoBitsShowInFull) {
+  const std::string path =
+      Zip("big.zip", {Zip64Sized(Stored("big.bin", "x"), 5368709120ull, 6442450944ull), Stored("small", "abc")});
+  ASSERT_TRUE(form.OpenArchive(path));
+  ASSERT_EQ(form.lstInZip().size(), 2u);
+  EXPECT_EQ(form.lstInZip()[0].cells[3], "5368709120");
+  EXPECT_EQ(form.lstInZip()[0].cells[4], "6442450944");
+  form.SortBy(4);
+  EXPECT_EQ(form.lstInZip()[1].cells[0], "big.bin");
+}
+
 TEST_F(FrmMainTest, ExtractsTheCheckedEntriesOrAllWhenNoneIsChecked) {
   const std::string path = Zip("three.zip", {Stored("a.txt", "alpha"), Stored("sub\\b.txt", "beta"), Stored("c.txt", "gamma")});
   ASSERT_TRUE(form.OpenArchive(path));
