@@ -188,6 +188,8 @@ class Pax10Regions : public RegionSource {
       for (;;) {
         const int c = Byte();
         if (c == '\n') break;
+        // The map is padded with NULs to its block: a map that reaches them is too short.
+        if (c == 0) throw DecodeError("the sparse map ends before the regions it counts");
         if (line.size() >= kMaxMapLine) throw DecodeError("a line of the sparse map is longer than a number");
         line += static_cast<char>(c);
       }
