@@ -362,9 +362,10 @@ std::int16_t Cls_Tar::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
     }
     disk.Begin(e.Name);
     sink.Reset();
+    std::uint64_t expanded = 0;
     if (e.Sparse.form != TarSparse::None) {
       try {
-        ExpandSparse(file, e.Sparse, data_start, sink, buffer);
+        expanded = ExpandSparse(file, e.Sparse, data_start, sink, buffer, disk.WritesFiles());
       } catch (const DecodeError& error) {
         // The archive changed under the run; the begun file is dropped by the next Begin.
         Say(ui_, e.Name + ": " + error.what());
@@ -373,8 +374,9 @@ std::int16_t Cls_Tar::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
     } else {
       RangeSource source(file, e.DataPos, e.DataPos + static_cast<std::uint64_t>(e.Size));
       CopyStream(source, sink, buffer);
+      expanded = sink.count();
     }
-    if (sink.count() != static_cast<std::uint64_t>(e.UnpackedSize)) Say(ui_, "Error in decompressed size");
+    if (expanded != static_cast<std::uint64_t>(e.UnpackedSize)) Say(ui_, "Error in decompressed size");
     if (disk.Finish(e.DosDate, e.DosTime) != 0) Say(ui_, "error writing file");
   }
   state_.WorkBuffer.clear();

@@ -298,20 +298,25 @@ std::uint64_t CheckSparseMap(ArchiveFile& file, const SparseMember& m) {
   return data_start;
 }
 
-void ExpandSparse(ArchiveFile& file, const SparseMember& m, std::uint64_t data_start, ByteSink& sink,
-                  std::vector<std::uint8_t>& buffer) {
+std::uint64_t ExpandSparse(ArchiveFile& file, const SparseMember& m, std::uint64_t data_start, ByteSink& sink,
+                           std::vector<std::uint8_t>& buffer, bool write_holes) {
   auto regions = OpenRegions(file, m);
   std::uint64_t pos = data_start, written = 0;
+  auto hole = [&](std::uint64_t n) {
+    if (write_holes) WriteZeros(sink, n);
+    written += n;
+  };
   Region r;
   while (regions->Next(r)) {
-    WriteZeros(sink, r.offset - written);
+    hole(r.offset - written);
     reader_support::RangeSource source(file, pos, pos + r.length);
     reader_support::CopyStream(source, sink, buffer);
-    if (source.position() - pos < r.length) return;  // the archive ends inside the data
+    written += source.position() - pos;
+    if (source.position() - pos < r.length) return written;  // the archive ends inside the data
     pos += r.length;
-    written = r.offset + r.length;
   }
-  WriteZeros(sink, m.real_size - written);
+  hole(m.real_size - written);
+  return written;
 }
 
 }  // namespace veklib

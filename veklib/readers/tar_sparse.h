@@ -54,9 +54,11 @@ struct SparseMember {
 std::uint64_t CheckSparseMap(reader_support::ArchiveFile& file, const SparseMember& m);
 
 // Writes the expanded file to sink: zeros for the holes, the stored bytes (from data_start,
-// which CheckSparseMap gave) for the regions. Stops where the archive ends early, so the
-// count in the sink shows the shortfall.
-void ExpandSparse(reader_support::ArchiveFile& file, const SparseMember& m, std::uint64_t data_start,
-                  ByteSink& sink, std::vector<std::uint8_t>& buffer);
+// which CheckSparseMap gave) for the regions; returns the bytes of the file accounted for.
+// A check that writes nothing passes write_holes false: a hostile real size then costs no
+// time, as the holes carry nothing to check. Stops where the archive ends early, so the
+// count returned shows the shortfall.
+std::uint64_t ExpandSparse(reader_support::ArchiveFile& file, const SparseMember& m, std::uint64_t data_start,
+                           ByteSink& sink, std::vector<std::uint8_t>& buffer, bool write_holes);
 
 }  // namespace veklib

@@ -264,9 +264,10 @@ TEST_F(TarFixture, CorpusListedAsThePeersDo) {
 }
 
 // Names, sizes and CRC-32 of every file an output was given.
+// It counts as a writer, so holes come to it as zeros.
 class TreeDigest : public EntryOutput {
  public:
-  bool WritesFiles() const override { return false; }
+  bool WritesFiles() const override { return true; }
   std::string FolderPath(const std::string& name) const override { return name; }
   bool MakeFolder(const std::string&) override { return true; }
   void Begin(const std::string& name) override { name_ = name, crc_ = 0, size_ = 0; }
