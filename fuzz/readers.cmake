@@ -3,7 +3,9 @@
 # 3-byte a.txt and d/n.txt (seq 1 200) with: zip -X s1.zip a.txt d d/n.txt; zip -X -P pw s2.zip
 # a.txt d/n.txt; s1.zip plus a comment by zip -z (s3.zip); 7z a -tzip -mm=Deflate64 s4.zip
 # d/n.txt; gzip -c d/n.txt (g1.gz); gzip -n -c a.txt (g2.gz); tar cf t1.tar a.txt d;
-# bsdtar cf t2.tar --format ustar a.txt; from a.txt ("hello\n") and d/n.txt (seq 1 200):
+# bsdtar cf t2.tar --format ustar a.txt; GNU sparse members of s (truncate -s 64K s; "abc" at
+# 40000): tar --sparse -b1 -cf with --format=gnu (sparse_oldgnu.tar), --format=pax
+# --sparse-version=0.1 (sparse_pax01.tar) and 1.0 (sparse_pax10.tar); from a.txt ("hello\n") and d/n.txt (seq 1 200):
 # arj a -r t1.arj a.txt d, arj a -m0 t2.arj a.txt and arj a -r -m4 -gpw t3.arj a.txt d
 # (the harness answers "pw"); arc a t1.arc a.txt d/n.txt, arc aq t2.arc
 # runs.bin n.txt (322 bytes of runs, seq 1 200) and arc a t3.arc g.bin (1500 roughly geometric

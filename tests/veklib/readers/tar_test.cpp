@@ -8,9 +8,11 @@
 #include <fstream>
 #include <map>
 
+#include "common/crc32.h"
 #include "platform/testing/scripted_ui.h"
 #include "tests/test_support/temp_dir.h"
 #include "tests/veklib/fixtures.h"
+#include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
 #include "veklib/readers/gzip.h"
 
@@ -79,7 +81,7 @@ TEST_F(TarFixture, EndsAtTheEndOfTheFileWithoutZeroBlocks) {
   List(std::string(511, 'n'));
   EXPECT_EQ(state.EntryCount, 0);
   EXPECT_EQ(state.ArchiveKind, kKindNone);
-  List(TarMember("huge", "") .replace(124, 12, "77777777777 "));
+  List(TarMember("huge", "", 1000000000, '0', "77777777777 "));
   EXPECT_EQ(tar.UnCompressed_Size(1), 2147483647);
 }
 
@@ -219,7 +221,228 @@ TEST_F(TarFixture, Corpus) {
   ASSERT_GE(state.EntryCount, 1);
   EXPECT_EQ(tar.FileName(1).size(), 200u);
   for (std::int32_t i = 1; i <= state.EntryCount; ++i) EXPECT_NE(tar.FileName(i), "././@LongLink");
-  ASSERT_EQ(tar.Get_Contents(corpus + "/tar/test_read_format_tar_V_negative_size.tar"), 0);
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// What bsdtar lists of each archive (and GNU tar, where it says more), and whether it reads
+// it without complaint. Damage ends our listing with a box; the entries before it stay.
+TEST_F(TarFixture, CorpusListedAsThePeersDo) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  struct Case {
+    const char* file;
+    std::int32_t listed;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"tar/test_read_format_gtar_sparse_1_13.tar", 3, true},
+      {"tar/test_read_format_gtar_sparse_1_17_posix10_modified.tar", 3, true},
+      {"tar/test_read_format_gtar_sparse_reuse.tar", 1, true},
+      {"tar/test_read_format_tar_pax_sun_holesdata.tar", 1, true},
+      {"tar/test_compat_solaris_tar_acl.tar", 4, true},          // 'A' records are no entries
+      {"tar/test_compat_tar_directory_1.tar", 2, true},          // an old-tar folder's size is ignored
+      {"tar/test_read_format_tar_empty_with_gnulabel.tar", 0, true},  // a volume label only
+      {"peers/cc_SunOS_cEf.tar", 10, true},                      // Solaris 'X' headers are pax
+      // Damage: bsdtar 3.6.2 lists the first file silently; GNU tar and libarchive's own test
+      // call its header fatal (a negative base-256 size).
+      {"tar/test_read_format_tar_V_negative_size.tar", 0, false},
+      {"tar/test_read_format_tar_invalid_pax_size.tar", 0, false},
+      {"tar/test_read_format_tar_acl_oob_read.tar", 1, false},
+      {"peers/cc_COMPRESS-178-fail.tar", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScriptedUi fresh;
+    Cls_Tar reader{state, fresh};
+    ASSERT_EQ(reader.Get_Contents(corpus + "/" + c.file), 0);
+    EXPECT_EQ(reader.FileCount(), c.listed);
+    ASSERT_EQ(fresh.shown().size(), c.sound ? 0u : 1u);
+    if (!c.sound) {
+      EXPECT_EQ(fresh.shown()[0].title, "ERROR");
+    }
+  }
+}
+
+// Names, sizes and CRC-32 of every file an output was given.
+// It counts as a writer, so holes come to it as zeros.
+class TreeDigest : public EntryOutput {
+ public:
+  bool WritesFiles() const override { return true; }
+  std::string FolderPath(const std::string& name) const override { return name; }
+  bool MakeFolder(const std::string&) override { return true; }
+  void Begin(const std::string& name) override { name_ = name, crc_ = 0, size_ = 0; }
+  void Write(const std::uint8_t* data, std::size_t size) override {
+    crc_ = common::Crc32(crc_, data, size);
+    size_ += size;
+  }
+  std::int16_t Finish(std::uint16_t, std::uint16_t) override {
+    files[name_] = {size_, crc_};
+    return 0;
+  }
+  std::map<std::string, std::pair<std::uint64_t, std::uint32_t>> files;
+
+ private:
+  std::string name_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t size_ = 0;
+};
+
+// The sparse forms expand to the files bsdtar writes, byte for byte, under the real names.
+TEST_F(TarFixture, SparseCorpusAsBsdtarExtractsIt) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+#ifdef _WIN32
+  GTEST_SKIP() << "bsdtar runs on Linux only";
+#endif
+  if (!HaveTool("bsdtar")) GTEST_SKIP() << "bsdtar is needed";
+  for (const char* name : {"test_read_format_gtar_sparse_1_13.tar", "test_read_format_gtar_sparse_1_17.tar",
+                           "test_read_format_gtar_sparse_1_17_posix00.tar", "test_read_format_gtar_sparse_1_17_posix01.tar",
+                           "test_read_format_gtar_sparse_1_17_posix10.tar",
+                           "test_read_format_gtar_sparse_1_17_posix10_modified.tar",
+                           "test_read_format_tar_pax_sun_holesdata.tar", "cc_oldgnu_sparse.tar"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = corpus + (std::string(name).starts_with("cc_") ? "/peers/" : "/tar/") + name;
+    const std::string peer = dir / (std::string(name) + ".bsdtar");
+    stdfs::create_directories(peer);
+    ASSERT_EQ(RunTool("cd " + Quote(peer) + " && bsdtar -xf " + Quote(archive)), 0);
+    TreeDigest ours;
+    ASSERT_EQ(tar.Get_Contents(archive), 0);
+    ASSERT_EQ(tar.UnpackTo(All(state.EntryCount), ours), 0);
+    std::map<std::string, std::pair<std::uint64_t, std::uint32_t>> theirs;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (auto& f : stdfs::recursive_directory_iterator(peer)) {
+      if (!f.is_regular_file()) continue;
+      std::ifstream in(f.path(), std::ios::binary);
+      std::uint32_t crc = 0;
+      std::uint64_t size = 0;
+      while (in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        crc = common::Crc32(crc, buffer.data(), static_cast<std::size_t>(in.gcount()));
+        size += static_cast<std::uint64_t>(in.gcount());
+      }
+      theirs[stdfs::relative(f.path(), peer).generic_string()] = {size, crc};
+    }
+    EXPECT_EQ(ours.files, theirs);
+    for (std::int32_t i = 1; i <= state.EntryCount; ++i) {
+      EXPECT_EQ(static_cast<std::uint64_t>(tar.UnCompressed_Size(i)), theirs[tar.FileName(i)].first) << tar.FileName(i);
+    }
+  }
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// A pax record "LENGTH key=value\n", its length counting itself.
+std::string PaxRecord(const std::string& key, const std::string& value) {
+  const std::string body = " " + key + "=" + value + "\n";
+  std::size_t digits = 1;
+  while (std::to_string(body.size() + digits).size() != digits) ++digits;
+  return std::to_string(body.size() + digits) + body;
+}
+
+// A member in GNU sparse format 1.0: the map as lines at the start of the data, then the data.
+std::string SparseMember10(const std::string& name, std::uint64_t real_size, const std::string& map,
+                           const std::string& data) {
+  std::string stored = map;
+  stored.resize((map.size() + 511) / 512 * 512, '\0');
+  return TarMember("PaxHeaders/" + name,
+                   PaxRecord("GNU.sparse.major", "1") + PaxRecord("GNU.sparse.minor", "0") +
+                       PaxRecord("GNU.sparse.name", name) + PaxRecord("GNU.sparse.realsize", std::to_string(real_size)),
+                   1000000000, 'x') +
+         TarMember("GNUSparseFile.0/" + name, stored + data);
+}
+
+TEST_F(TarFixture, SparseMapsExpandOrAreRefused) {
+  struct Case {
+    const char* map;
+    std::uint64_t real_size;
+    std::string data;
+    const char* fault;  // "" when sound
+  };
+  const Case cases[] = {
+      {"2\n2\n3\n8\n1\n", 10, "abcd", ""},
+      {"#comment\n1\n0\n2\n", 2, "ab", ""},
+      {"2\n5\n2\n1\n2\n", 10, "abcd", "the sparse map's region at 1 starts before the region ahead of it ends, at 7"},
+      {"2\n0\n4\n2\n2\n", 10, "abcdef", "the sparse map's region at 2 starts before the region ahead of it ends, at 4"},
+      {"1\n8\n4\n", 10, "abcd", "the sparse map's region of 4 bytes at 8 runs past the file's size, 10"},
+      {"1\n0\n4\n", 10, "abcdef", "the sparse map places 4 bytes of data, the member stores 6"},
+      // A count no map could hold: read a line at a time until the map ends.
+      {"999999999999999999\n0\n1\n", 10, "a", "the sparse map ends before the regions it counts"},
+      {"99999999999999999999\n", 10, "", "the sparse map holds \"99999999999999999999\", not a number"},
+      {"1\n-1\n2\n", 10, "ab", "the sparse map holds \"-1\", not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    ui = ScriptedUi{};
+    List(SparseMember10("s.bin", c.real_size, c.map, c.data) + TarMember("after", "ok") + TarEnd());
+    ASSERT_EQ(state.EntryCount, 2);
+    EXPECT_EQ(tar.FileName(1), "s.bin");
+    EXPECT_EQ(tar.UnCompressed_Size(1), static_cast<std::int32_t>(c.real_size));
+    const std::string to_dir = dir / "sparse.out";
+    stdfs::remove_all(to_dir);
+    std::string to = to_dir;
+    EXPECT_EQ(tar.unpack(All(2), to), 0);
+    EXPECT_EQ(ReadBytes(to_dir + "/after"), "ok");
+    if (*c.fault == '\0') {
+      EXPECT_TRUE(ui.shown().empty());
+      EXPECT_EQ(ReadBytes(to_dir + "/s.bin").size(), c.real_size);
+    } else {
+      EXPECT_EQ(Messages(ui), std::vector<std::string>{"s.bin: " + std::string(c.fault)});
+      EXPECT_EQ(std::distance(stdfs::directory_iterator(to_dir), stdfs::directory_iterator()), 1);  // "after" only
+    }
+  }
+  // The sound maps: holes are zeros around the stored bytes.
+  ui = ScriptedUi{};
+  List(SparseMember10("s.bin", 10, "2\n2\n3\n8\n1\n", "abcd") + TarEnd());
+  std::string to = out;
+  ASSERT_EQ(tar.unpack(All(1), to), 0);
+  EXPECT_EQ(ReadBytes(out + "/s.bin"), std::string("\0\0abc\0\0\0d\0", 10));
+}
+
+// A header that fails its checksum or gives a size no member can have ends the listing there,
+// naming its offset; the members before it stay listed.
+TEST_F(TarFixture, DamagedHeadersEndTheListing) {
+  const std::string good = TarMember("first", "1");
+  auto resum = [](std::string header) {
+    header.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : header.substr(0, 512)) sum += c;
+    char number[8];
+    std::snprintf(number, sizeof number, "%06o", sum);
+    header.replace(148, 7, std::string(number, 7));
+    return header;
+  };
+  std::string flipped = TarMember("second", "2");
+  flipped[10] = 'x';
+  std::string negative = TarMember("second", "2");
+  negative.replace(124, 12, std::string(12, '\xff'));
+  struct Case {
+    std::string member;
+    std::string description;
+  };
+  const Case cases[] = {
+      {flipped, "tar header at offset 1024 is damaged: its checksum field reads 3708, its bytes sum to 3828"},
+      {resum(negative), "tar header at offset 1024 gives a negative size"},
+      {TarMember("p", PaxRecord("size", "-1"), 1000000000, 'x') + TarMember("second", "2"),
+       "tar header at offset 1024: the pax size \"-1\" is no size"},
+      {TarMember("p", PaxRecord("size", "12a"), 1000000000, 'x') + TarMember("second", "2"),
+       "tar header at offset 1024: the pax size \"12a\" is no size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    ui = ScriptedUi{};
+    List(good + c.member + TarMember("third", "3") + TarEnd());
+    EXPECT_EQ(state.EntryCount, 1);
+    EXPECT_EQ(tar.FileName(1), "first");
+    EXPECT_EQ(Boxes(ui), std::vector<Box>{ListingError(c.description)});
+  }
+  // Old writers summed the bytes as signed chars; that sum is as good.
+  std::string high = TarMember("\xe9t\xe9", "1");
+  std::int64_t signed_sum = 0;
+  for (std::size_t i = 0; i < 512; ++i) signed_sum += i >= 148 && i < 156 ? ' ' : static_cast<signed char>(high[i]);
+  char number[8];
+  std::snprintf(number, sizeof number, "%06o", static_cast<unsigned>(signed_sum));
+  high.replace(148, 7, std::string(number, 7));
+  ui = ScriptedUi{};
+  List(high + TarEnd());
+  EXPECT_EQ(state.EntryCount, 1);
   EXPECT_TRUE(ui.shown().empty());
 }
 
