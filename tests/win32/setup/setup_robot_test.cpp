@@ -153,9 +153,11 @@ TEST(SetupExe, InstallsThroughEveryPage) {
   Robot robot(setup.pid());
   std::string caption, proposed, defaulted, free_space, confirmed;
   bool next_focused = false, exit_refocused = false, agreement_focused = false, exit_focused = true;
+  bool browse_refocused = false;
   bool back_disabled = false, licence_next_disabled = false, licence_next_enabled = false;
-  // The keyboard as a person uses it: Escape asks to quit; after the box the focus is where it
-  // was; Enter presses the focused button (Exit, so the box again), else Next.
+  // The keyboard as a person uses it: Escape asks to quit; after a box or the folder picker the
+  // focus is where it was; Enter presses the focused button (Exit, so the box again), else the
+  // page's default (Next, Setup, FINISH).
   robot.Add(OnPage("Welcome to Robot App", [&](HWND w) {
     caption = WindowText(w);
     back_disabled = !Enabled(w, "<  Back");
@@ -196,17 +198,20 @@ TEST(SetupExe, InstallsThroughEveryPage) {
     for (HWND c = FindWindowExA(w, nullptr, "Static", nullptr); c; c = FindWindowExA(w, c, "Static", nullptr)) {
       if (WindowText(c).rfind("Space available on the disk : ", 0) == 0) free_space = WindowText(c);
     }
-    ClickButton(w, "Next  >");
+    browse_refocused = Focused(w, "Browse..");
+    test_support::PressKey(w, VK_ESCAPE);
   }));
+  robot.AnswerBox("&No");
+  robot.Add(OnPage("or choose different directory :", [](HWND w) { ClickButton(w, "Next  >"); }));
   robot.Add(OnPage("You are now ready to install Robot App.", [&](HWND w) {
     confirmed = FindChild(w, "Static", defaulted) ? defaulted : "(not shown)";
-    ClickButton(w, "Setup");
+    test_support::PressKey(w, VK_RETURN);  // Setup, the page's default
   }));
   robot.Add(OnPage("Archive is Passworded ", [](HWND w) {
     test_support::SetText(FindWindowExA(w, nullptr, "Edit", nullptr), "robot pw");
     ClickButton(w, "OK");
   }));
-  robot.Add(OnPage("Robot App is ready for use.", [](HWND w) { ClickButton(w, "FINISH"); }));
+  robot.Add(OnPage("Robot App is ready for use.", [](HWND w) { test_support::PressKey(w, VK_RETURN); }));
 
   ASSERT_TRUE(robot.WaitDone(std::chrono::seconds(60))) << robot.pending();
   EXPECT_EQ(setup.Wait(), 0u);
@@ -223,12 +228,13 @@ TEST(SetupExe, InstallsThroughEveryPage) {
   EXPECT_TRUE(agreement_focused);
   EXPECT_FALSE(exit_focused);
   EXPECT_TRUE(licence_next_enabled);
+  EXPECT_TRUE(browse_refocused);  // after the folder picker
   EXPECT_EQ(proposed, std::string(program_files) + "\\Install\\");
   EXPECT_EQ(defaulted, std::string(program_files) + "\\Robot App\\");
   EXPECT_EQ(free_space.find(" Mb"), free_space.size() - 3) << free_space;
   EXPECT_EQ(confirmed, defaulted);
   auto seen = robot.seen();
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 3u);
   for (const auto& box : seen) {
     EXPECT_EQ(box.title, " Cancel install");
     EXPECT_EQ(box.text, "          Install has not completed, Do you like to Exit ?       \r\n");
