@@ -3,6 +3,7 @@
 # fuzz/corpus/cab_reader/methods.cab are made by fuzz/make_cab_seeds.py: zlib's raw Deflate
 # for MSZIP, LZX verbatim and uncompressed blocks written by the script (cabextract extracts
 # its cabinet to the same bytes), arbitrary Quantum bytes, and gcab -c / gcab -cz of a text.
+# cab_mspack/sfx.cab is fuzz/corpus/cab_reader/sfx.cab (a cabinet after a stub; see readers.cmake).
 if(TARGET veklib_codecs)
   foreach(method mszip lzx quantum)
     vek_fuzz(fuzz_codecs_${method} SOURCES codecs_cab_fuzz.cpp LIBS veklib_codecs)

@@ -4,6 +4,7 @@
 // through (a Deflate block that makes no sense, a block without "CK"), and libmspack refuses
 // files of folders it takes for part of an incomplete set.
 // Cabinets of a set are left out (libmspack follows a set only when told its other parts).
+// A cabinet after other bytes is the one libmspack's search finds at the same offset.
 #include <mspack.h>
 
 #include <cstddef>
@@ -73,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cabd == nullptr) return 0;
   // libmspack keeps the name and opens the file again to extract.
   const std::string archive_name = archive.string();
-  mscabd_cabinet* cab = cabd->open(cabd, archive_name.c_str());
+  // A cabinet past leading data is compared with the one libmspack's search finds there.
+  mscabd_cabinet* opened = reader.header().Offset == 0 ? cabd->open(cabd, archive_name.c_str())
+                                                       : cabd->search(cabd, archive_name.c_str());
+  mscabd_cabinet* cab = opened;
+  while (cab != nullptr && cab->base_offset != static_cast<off_t>(reader.header().Offset)) cab = cab->next;
   if (cab != nullptr) {
     // Only where both list the same entries: libmspack reads the file entries right after
     // the folders, the reader where the header's coffFiles says.
@@ -109,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
     }
-    cabd->close(cabd, cab);
   }
+  if (opened != nullptr) cabd->close(cabd, opened);
   mspack_destroy_cab_decompressor(cabd);
   return 0;
 }

@@ -13,6 +13,8 @@
 # LHA (lzh_reader): jlha a0o5 t1.lzh a.txt d/n.txt, jlha a2o7 t2.lzh a.txt d/n.txt, jlha a1z
 # t3.lzh a.txt, and a copy of the shared corpus's lha/LH113.LZH cut to its first member
 # (-lh1-). gcab -c t1.cab a.txt d/n.txt and gcab -cz t2.cab a.txt d/n.txt (cab_reader).
+# sfx.cab: t2.cab after a stub ("MZ", 120 bytes 0x90, a decoy "MSCF" and 12 bytes 0xFF, 100
+# bytes 0x90), written with Python.
 # WinZip AES (password pw):
 # 7zz a -tzip -mem=AES256 -ppw s5.zip a.txt d/n.txt and 7zz a -tzip -mem=AES128 -ppw s6.zip d/n.txt.
 # s7.zip: the enciphered-directory archive that tests/veklib/vekview_cli_test.sh writes with

@@ -113,6 +113,9 @@ std::int16_t Cls_GetFileType::Get_Contents(const std::string& ZipName) {
       break;
     }
   }
+  // A cabinet after other data (a self-extracting stub, say) in a file named for one: the
+  // cabinet reader looks past the leading bytes for its header.
+  if (!listed && extension == ".CAB") listed = ListWith(ReaderId::Cab, ZipName) && state_.ArchiveKind != kKindNone;
   if (!listed) {
     state_.ArchiveKind = kKindNone;
     state_.EntryCount = 0;

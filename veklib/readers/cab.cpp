@@ -1,6 +1,8 @@
 #include "veklib/readers/cab.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -41,6 +43,8 @@ constexpr int kMaxCabinetsInSet = 1024;
 // add up to more than this.
 constexpr std::size_t kMaxJoinedBlock = 256u << 10;
 constexpr std::uint64_t kMaxBlockOutput = 32768;
+// A folder's data blocks are read from the file this much at a time.
+constexpr std::size_t kFolderReadAhead = 1u << 20;
 
 // The NUL-terminated text at pos, and the offset after it.
 std::string ReadText(HeaderFile& file, std::uint64_t& pos, const char* what) {
@@ -65,12 +69,46 @@ bool ContinuedToNext(std::uint16_t index) {
   return index == ifoldCONTINUED_TO_NEXT || index == ifoldCONTINUED_PREV_AND_NEXT;
 }
 
-// False when the file does not start with a cabinet header.
+constexpr std::uint32_t kCabSignature = 0x4643534D;  // "MSCF"
+// The leading data before a cabinet is searched this much at a time.
+constexpr std::size_t kScanChunk = 64u << 10;
+
+// A header found past leading data must fit the file: its reserved fields zero, the file
+// entries inside the cabinet and the cabinet inside what is left of the file. Without that a
+// stub that happens to hold "MSCF" would be taken for a cabinet.
+bool PlausibleHeader(std::span<const std::uint8_t> bytes, std::uint64_t remaining) {
+  ByteReader h(bytes);
+  if (*h.U32() != kCabSignature) return false;
+  const std::uint32_t reserved1 = *h.U32(), cabinet_size = *h.U32(), reserved2 = *h.U32();
+  const std::uint32_t files_offset = *h.U32(), reserved3 = *h.U32();
+  return reserved1 == 0 && reserved2 == 0 && reserved3 == 0 && cabinet_size <= remaining &&
+         files_offset >= CFHEADER_size && files_offset <= cabinet_size;
+}
+
+// Where the cabinet header lies: at 0 when the file starts with the signature, else the first
+// plausible header past the leading data, read a chunk at a time.
+std::optional<std::uint64_t> FindHeader(HeaderFile& file) {
+  if (file.size() < CFHEADER_size) return std::nullopt;
+  if (ByteReader(file.Need(0, 4)).U32() == kCabSignature) return 0;
+  std::uint64_t pos = 0;
+  for (;;) {
+    const auto chunk = file.At(pos, kScanChunk);
+    if (chunk.size() < CFHEADER_size) return std::nullopt;
+    for (std::size_t i = 0; i + CFHEADER_size <= chunk.size(); ++i) {
+      if (chunk[i] == 'M' && PlausibleHeader(chunk.subspan(i, CFHEADER_size), file.size() - (pos + i))) return pos + i;
+    }
+    // A header that starts in the last bytes of this chunk is looked at again in the next.
+    pos += chunk.size() - (CFHEADER_size - 1);
+  }
+}
+
+// False when the file holds no cabinet header.
 bool ReadHeader(HeaderFile& file, CabHeader& header) {
-  if (file.size() < CFHEADER_size) return false;
-  ByteReader h(file.Need(0, CFHEADER_size));
-  if (*h.U32() != 0x4643534D) return false;  // "MSCF"
+  const auto offset = FindHeader(file);
+  if (!offset) return false;
+  ByteReader h(file.Need(*offset, CFHEADER_size));
   h.Seek(16);
+  header.Offset = *offset;
   header.FilesOffset = *h.U32();
   h.Skip(4);
   header.VersionMinor = *h.U8();
@@ -88,7 +126,7 @@ bool ReadHeader(HeaderFile& file, CabHeader& header) {
 // cabinets before and after, the folders.
 void ReadFolders(HeaderFile& file, CabCabinet& cab) {
   const CabHeader& header = cab.header;
-  std::uint64_t pos = CFHEADER_size;
+  std::uint64_t pos = header.Offset + CFHEADER_size;
   std::size_t folder_reserve = 0;
   if (header.CabFlags & cfhdrRESERVE_PRESENT) {
     ByteReader r(file.Need(pos, CFRESERVE_size));
@@ -121,7 +159,7 @@ void ReadFolders(HeaderFile& file, CabCabinet& cab) {
 // Reads the file entries in turn, handing each to take; marks the folders continued.
 template <class Take>
 void ReadFiles(HeaderFile& file, CabCabinet& cab, Take take) {
-  std::uint64_t pos = cab.header.FilesOffset;
+  std::uint64_t pos = cab.header.Offset + cab.header.FilesOffset;
   for (std::uint32_t i = 1; i <= cab.header.FileEntryCount; ++i) {
     auto bytes = file.At(pos, CFFILE_size);
     if (bytes.size() < CFFILE_size) ThrowPastEnd();
@@ -178,8 +216,20 @@ CabCabinet OpenCabinet(const std::string& path) {
   return cab;
 }
 
+// The CFDATA checksum: the block's little-endian 32-bit words XORed, then its last 1 to 3
+// bytes as one value, first byte highest. Eight bytes at a time: the two words of each
+// 64-bit load fold together at the end.
 std::uint32_t Checksum(const std::uint8_t* data, std::size_t size, std::uint32_t sum) {
   std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t wide = 0;
+    for (; size - i >= 8; i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, data + i, 8);
+      wide ^= v;
+    }
+    sum ^= static_cast<std::uint32_t>(wide) ^ static_cast<std::uint32_t>(wide >> 32);
+  }
   for (; size - i >= 4; i += 4) {
     sum ^= data[i] | data[i + 1] << 8 | data[i + 2] << 16 | static_cast<std::uint32_t>(data[i + 3]) << 24;
   }
@@ -194,6 +244,7 @@ struct FolderPlan {
     std::string path;
     CabFolder folder;
     std::uint8_t data_reserve = 0;
+    std::uint64_t cabinet_offset = 0;  // where that cabinet's header lies in its file
   };
   std::vector<Piece> pieces;
   std::string problem;  // why the folder cannot be read, for "Not extracted: ..."
@@ -203,7 +254,7 @@ struct FolderPlan {
 
 FolderPlan PlanFolder(const std::string& path, const CabCabinet& cab, std::size_t index) {
   FolderPlan plan;
-  plan.pieces.push_back({path, cab.folders[index], cab.DataReserve});
+  plan.pieces.push_back({path, cab.folders[index], cab.DataReserve, cab.header.Offset});
   // A set whose names lead back to a cabinet already taken is damaged, not endless.
   std::set<std::string> visited = {path};
   try {
@@ -222,7 +273,7 @@ FolderPlan PlanFolder(const std::string& path, const CabCabinet& cab, std::size_
         }
         CabCabinet before = OpenCabinet(*previous);
         if (before.folders.empty()) ThrowDamaged("the cabinet " + current.PreviousName + " holds no folder");
-        plan.pieces.insert(plan.pieces.begin(), {*previous, before.folders.back(), before.DataReserve});
+        plan.pieces.insert(plan.pieces.begin(), {*previous, before.folders.back(), before.DataReserve, before.header.Offset});
         if (before.folders.size() != 1 || !before.FirstFolderContinued) break;
         at = *previous;
         current = std::move(before);
@@ -243,7 +294,7 @@ FolderPlan PlanFolder(const std::string& path, const CabCabinet& cab, std::size_
         }
         CabCabinet after = OpenCabinet(*next);
         if (after.folders.empty()) ThrowDamaged("the cabinet " + current.NextName + " holds no folder");
-        plan.pieces.push_back({*next, after.folders.front(), after.DataReserve});
+        plan.pieces.push_back({*next, after.folders.front(), after.DataReserve, after.header.Offset});
         if (after.folders.size() != 1 || !after.LastFolderContinued) break;
         at = *next;
         current = std::move(after);
@@ -326,6 +377,8 @@ class FolderStream {
     data_.clear();
     bad_checksum_ = false;
     std::uint16_t uncompressed = 0;
+    // The block's bytes: straight from the file's buffer, or joined in data_ when split.
+    std::span<const std::uint8_t> block;
     for (;;) {
       if (piece_ == plan_.pieces.size()) {
         if (!data_.empty()) throw DecodeError("the last data block of the folder goes on past the last cabinet");
@@ -334,7 +387,7 @@ class FolderStream {
       const FolderPlan::Piece& piece = plan_.pieces[piece_];
       if (!file_) {
         file_ = std::make_unique<ArchiveFile>(piece.path);
-        pos_ = piece.folder.DataOffset;
+        pos_ = piece.cabinet_offset + piece.folder.DataOffset;
       }
       if (block_ == piece.folder.DataBlockCount) {
         ++piece_;
@@ -343,7 +396,7 @@ class FolderStream {
         continue;
       }
       const std::size_t head_size = CFDATA_size + piece.data_reserve;
-      auto head = file_->Read(pos_, head_size);
+      auto head = file_->Read(pos_, head_size, kFolderReadAhead);
       if (head.size() < head_size) throw DecodeError("data block " + BlockName() + " is cut short");
       ByteReader h(head);
       const std::uint32_t checksum = *h.U32();
@@ -352,26 +405,30 @@ class FolderStream {
       std::uint8_t sizes[4];
       std::copy(head.begin() + 4, head.begin() + 8, sizes);
       if (packed > kMaxJoinedBlock - data_.size()) throw DecodeError("data block " + BlockName() + " is split too often");
-      const std::size_t before = data_.size();
-      data_.resize(before + packed);
-      if (file_->ReadInto(pos_ + head_size, data_.data() + before, packed) < packed) {
-        throw DecodeError("data block " + BlockName() + " is cut short");
-      }
-      if (checksum != 0 && Checksum(sizes, 4, Checksum(data_.data() + before, packed, 0)) != checksum) {
-        bad_checksum_ = true;
-      }
+      const auto bytes = file_->Read(pos_ + head_size, packed, kFolderReadAhead);
+      if (bytes.size() < packed) throw DecodeError("data block " + BlockName() + " is cut short");
+      if (checksum != 0 && Checksum(sizes, 4, Checksum(bytes.data(), packed, 0)) != checksum) bad_checksum_ = true;
       pos_ += head_size + packed;
       ++block_;
       // A block that goes on in the next cabinet says 0 bytes here; the rest says how many.
       const bool split = uncompressed == 0 && block_ == piece.folder.DataBlockCount && piece_ + 1 < plan_.pieces.size();
-      if (!split) break;
+      // Bytes read from the file stay valid until the next read: only a split block copies.
+      if (!split && data_.empty()) {
+        block = bytes;
+        break;
+      }
+      data_.insert(data_.end(), bytes.begin(), bytes.end());
+      if (!split) {
+        block = data_;
+        break;
+      }
     }
     if (decoder_ == nullptr) {
       // Stored data is what the block holds, whatever its header counts (as cabextract has it).
-      output_ = data_;
+      output_ = block;
     } else {
       if (out_.size() < uncompressed) out_.resize(uncompressed);
-      if (uncompressed > 0) decoder_->Decode(data_, out_.data(), uncompressed);
+      if (uncompressed > 0) decoder_->Decode(block, out_.data(), uncompressed);
       output_ = std::span<const std::uint8_t>(out_.data(), uncompressed);
     }
     ++blocks_done_;
@@ -474,7 +531,8 @@ std::int16_t Cls_Cab::UnpackTo(const Selection& ZippedFile, EntryOutput& disk) {
     return fa != fb ? fa < fb : a.FolderOffset < b.FolderOffset;
   });
 
-  CheckedSink sink(ui_, disk);
+  // A cabinet keeps no check of its files' bytes, only the blocks' checksums.
+  CheckedSink sink(ui_, disk, Check::None);
   Decoders decoders;
   std::vector<std::uint8_t> block_data, block_out;
   std::int16_t result = 0;

@@ -14,6 +14,9 @@ namespace veklib {
 std::string CabMethodText(std::uint16_t compress_type);
 
 struct CabHeader {
+  // Where the header lies in the file: 0, or past a self-extracting stub or other data.
+  // The offsets below count from here.
+  std::uint64_t Offset = 0;
   std::uint32_t FilesOffset = 0;
   std::uint8_t VersionMinor = 0;
   std::uint8_t VersionMajor = 0;
@@ -52,7 +55,8 @@ class Cls_Cab : public HeaderWalkReader<CabEntry> {
  public:
   Cls_Cab(SharedState& state, platform::Ui& ui) : HeaderWalkReader(state, ui) {}
 
-  // 0 always. A file without the signature lists nothing; a structure cut short ends the
+  // 0 always. The header is looked for past leading data when the file does not start with
+  // it. A file without a cabinet header lists nothing; a structure cut short ends the
   // listing with a message. Entries naming a folder the cabinet lacks are listed, damaged.
   std::int16_t Get_Contents(const std::string& ZipName) override;
   // A continued or damaged entry says so; others have no comment.

@@ -71,8 +71,11 @@ std::size_t RangeSource::Read(std::uint8_t* data, std::size_t max_bytes) {
 }
 
 void CheckedSink::Write(const std::uint8_t* data, std::size_t size) {
-  crc_ = check_ == Check::Crc32 ? common::Crc32(crc_, data, size)
-                                : common::Crc16(static_cast<std::uint16_t>(crc_), data, size);
+  if (check_ == Check::Crc32) {
+    crc_ = common::Crc32(crc_, data, size);
+  } else if (check_ == Check::Crc16) {
+    crc_ = common::Crc16(static_cast<std::uint16_t>(crc_), data, size);
+  }
   count_ += size;
   disk_.Write(data, size);
   since_pump_ += size;

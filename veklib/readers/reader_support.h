@@ -56,8 +56,8 @@ class RangeSource : public ByteSource {
   Cls_Encrypt* cipher_;
 };
 
-// The check a format keeps for each entry.
-enum class Check { Crc32, Crc16 };
+// The check a format keeps for each entry; None counts the bytes only.
+enum class Check { Crc32, Crc16, None };
 
 // Counts the bytes and their CRC (CRC-32 unless the format keeps a CRC-16) on their way to
 // the output (the disk writer, or nothing when only checking), and lets window messages

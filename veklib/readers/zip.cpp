@@ -314,6 +314,13 @@ std::string ZipMethodText(std::int16_t method) {
   }
 }
 
+std::string Cls_Zip::MethodText(const ZipEntry& e) const {
+  if (e.Method == kMethodAes && !(e.Flags & kFlagStrongEncryption)) {
+    if (const auto aes = FindWinZipAesField(e.ExtraField)) return ZipMethodText(aes->method);
+  }
+  return ZipMethodText(e.Method);
+}
+
 std::string ZipSystemText(std::uint8_t system) {
   static constexpr const char* kSystems[] = {
       "MS-DOS and OS/2 (FAT / VFAT / FAT32 file systems)",

@@ -50,7 +50,8 @@ class Cls_Zip : public ListedReader<ZipEntry> {
  protected:
   // Sizes of 2 GiB and more report 2147483647.
   std::int32_t SizeReport(std::int64_t size) const override;
-  std::string MethodText(const ZipEntry& e) const override { return ZipMethodText(e.Method); }
+  // An AES entry shows the method under its encryption, as a traditionally encrypted one does.
+  std::string MethodText(const ZipEntry& e) const override;
   std::string SystemMadeByText(const ZipEntry& e) const override;
   std::string VersionMadeByText(const ZipEntry& e) const override;
   std::string SystemNeededText(const ZipEntry& e) const override;

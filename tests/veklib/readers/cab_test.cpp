@@ -190,8 +190,36 @@ TEST_F(CabReader, CountsOf32768AndMore) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
+// A cabinet after other data (a stub, a decoy "MSCF" whose header does not fit the file) is
+// found, and its offsets count from its own header.
+TEST_F(CabReader, FindsTheCabinetPastLeadingData) {
+  const std::string cab = BuildCab({.files = {{.name = "a"}, {.name = "b"}}});
+  const std::string decoy = "MSCF" + std::string(32, '\xFF');  // reserved fields set, sizes past the end
+  const struct {
+    const char* label;
+    std::string before, after;
+  } cases[] = {
+      {"a stub", "MZ" + std::string(1000, 'x'), ""},
+      {"a decoy first", "MZ" + decoy + "junk", ""},
+      {"a header across two chunks of the search", std::string((64 << 10) - 10, 'j'), ""},
+      {"data after the cabinet too", "MZ", "trailing bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    List(c.before + cab + c.after);
+    EXPECT_EQ(state.ArchiveKind, kKindArcCab);
+    EXPECT_EQ(reader.header().Offset, c.before.size());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+  }
+  EXPECT_TRUE(ui.shown().empty());
+}
+
 TEST_F(CabReader, FilesItDoesNotList) {
-  for (const std::string& bytes : {BuildCab({}).substr(0, 35), "MSCE" + BuildCab({}).substr(4), std::string()}) {
+  const std::string cab = BuildCab({.files = {{.name = "a"}}});
+  for (const std::string& bytes :
+       {BuildCab({}).substr(0, 35), "MSCE" + BuildCab({}).substr(4), std::string(),
+        "stub" + cab.substr(0, cab.size() - 1),  // past leading data, a cabinet must fit the file
+        "stub" + std::string("MSCF") + std::string(40, '\0')}) {
     List(bytes);
     EXPECT_EQ(state.ArchiveKind, kKindNone);
   }
@@ -459,6 +487,18 @@ TEST_F(CabExtract, StoredFoldersInAnyOrderAndSelection) {
   EXPECT_EQ(Tree(out, kShownWhole), (std::map<std::string, std::string>{{"late", "PQRST"}, {"f2", "folder"}}));
 }
 
+// Behind a stub, the folders' data offsets count from the cabinet's header as well.
+TEST_F(CabExtract, ACabinetPastLeadingData) {
+  List("MZ" + std::string(5000, '\0') +
+           BuildDataCab({.folders = {{.blocks = {{.data = "0123456789"}}}, {.blocks = {{.data = "second"}}}},
+                         .files = {{.name = "a", .offset = 2, .size = 5}, {.name = "b", .size = 6, .folder = 1}}}),
+       "sfx.cab");
+  EXPECT_EQ(reader.header().Offset, 5002u);
+  ASSERT_EQ(Extract(All(2)), 0);
+  EXPECT_EQ(Tree(out, kShownWhole), (std::map<std::string, std::string>{{"a", "23456"}, {"b", "second"}}));
+  EXPECT_TRUE(Messages(ui).empty());
+}
+
 // A block whose checksum disagrees is reported for the entries that take bytes from it;
 // a checksum of 0 is not checked.
 TEST_F(CabExtract, ABadBlockChecksumIsReportedForItsEntries) {
@@ -605,6 +645,12 @@ TEST_F(CabExtract, SameAsCabextract) {
     ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && gcab -c -z mszip.cab " + files), 0);
     cabinets.push_back(dir / "stored.cab");
     cabinets.push_back(dir / "mszip.cab");
+    // The MSZIP cabinet after a stub holding a decoy signature, its header across two
+    // chunks of the search.
+    std::string stub = "MZ" + std::string((64 << 10) - 20, '\x90');
+    stub.replace(100, 8, "MSCF\xFF\xFF\xFF\xFF");
+    WriteBytes(dir / "sfx.cab", stub + ReadBytes(dir / "mszip.cab"));
+    cabinets.push_back(dir / "sfx.cab");
   }
   for (const std::string& cabinet : cabinets) {
     SCOPED_TRACE(cabinet);

@@ -431,6 +431,8 @@ TEST_F(ZipFixture, WinZipAesDamageAndUnknownFields) {
     c.damage(m);
     WriteBytes(dir / "aes.zip", BuildZip({m}));
     ASSERT_EQ(reader.Get_Contents(dir / "aes.zip"), 0);
+    // Without a field that says what lies under the cipher, the method has no name.
+    EXPECT_EQ(reader.Method(1), c.messages == std::vector<std::string>{not_extracted} ? "Unknown" : "No Compression");
     prompts.QueueInput("pw");
     std::string to = out;
     EXPECT_EQ(reader.unpack(All(1), to), c.result);
@@ -955,6 +957,25 @@ TEST_F(CorpusZip, WinZipAesFromLibarchive) {
     }
     if (readme.empty()) readme = ReadBytes(to + "/README");
     EXPECT_EQ(ReadBytes(to + "/README"), readme);  // the same text under every cipher
+  }
+}
+
+// An AES entry lists the method under the cipher, as `7zz l -slt` names it after "AES-256".
+TEST_F(CorpusZip, WinZipAesListsTheMethodUnderIt) {
+  const std::pair<const char*, const char*> archives[] = {
+      {"test_read_format_zip_winzip_aes256_stored.zip", "No Compression"},
+      {"test_read_format_zip_winzip_aes128.zip", "Deflated"},
+      {"test_read_format_zip_winzip_aes256_large_bzip2.zip", "BZip2"},
+      {"test_read_format_zip_winzip_aes256_large_lzma.zip", "LZMA"},
+      {"test_read_format_zip_winzip_aes256_large_ppmd.zip", "PPMd"},
+      {"test_read_format_zip_winzip_aes256_large_xz.zip", "XZ"},
+      {"test_read_format_zip_winzip_aes256_large_zstd.zip", "Zstandard"},
+  };
+  for (const auto& [archive, method] : archives) {
+    SCOPED_TRACE(archive);
+    ASSERT_EQ(zip.Get_Contents(corpus + "/zip/" + archive), 0);
+    ASSERT_GT(zip.FileCount(), 0);
+    for (std::int32_t i = 1; i <= zip.FileCount(); ++i) EXPECT_EQ(zip.Method(i), method) << zip.FileName(i);
   }
 }
 
