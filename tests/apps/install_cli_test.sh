@@ -44,22 +44,27 @@ for tool in vekpack unvek vekview; do
   "$usr/bin/$tool" --help > "$work/help" || fail "$tool --help"
   page=$usr/share/man/man1/$tool.1.gz
   [ -f "$page" ] || fail "no manual page for $tool"
-  # Every option of --help is in the page, where "-" is written "\-".
+  # Every option of --help is in the page, where "-" is written "\-". The page is read once:
+  # grep -q leaving a pipe early would fail the pipeline under pipefail.
+  zcat "$page" | sed 's/\\-/-/g' > "$work/page"
   for option in $(grep -o -- '--[a-z][a-z-]*' "$work/help" | sort -u); do
-    zcat "$page" | sed 's/\\-/-/g' | grep -q -- "$option" || fail "$tool.1 does not name $option"
+    grep -q -- "$option" "$work/page" || fail "$tool.1 does not name $option"
   done
 done
 "$usr/lib/vek/setup" --help > "$work/help" || fail "setup --help"
+zcat "$usr/share/man/man1/vek-setup.1.gz" | sed 's/\\-/-/g' > "$work/page"
 for option in $(grep -o -- '--[a-z][a-z-]*' "$work/help" | sort -u); do
-  zcat "$usr/share/man/man1/vek-setup.1.gz" | sed 's/\\-/-/g' | grep -q -- "$option" || fail "vek-setup.1 does not name $option"
+  grep -q -- "$option" "$work/page" || fail "vek-setup.1 does not name $option"
 done
 for page in "$usr"/share/man/man1/*.1.gz; do
   zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2> "$work/warnings" || fail "groff $page"
   [ ! -s "$work/warnings" ] || fail "$page: $(cat "$work/warnings")"
-  zcat "$page" | grep -q '^\.SH EXIT STATUS' && zcat "$page" | grep -q '^\.SH EXAMPLES' || fail "$page: exit status and examples"
+  zcat "$page" > "$work/page"
+  grep -q '^\.SH EXIT STATUS' "$work/page" && grep -q '^\.SH EXAMPLES' "$work/page" || fail "$page: exit status and examples"
 done
 if command -v man > /dev/null; then
-  man -l "$usr/share/man/man1/vekview.1.gz" 2> /dev/null | grep -q "porcelain" || fail "man -l vekview.1"
+  man -l "$usr/share/man/man1/vekview.1.gz" > "$work/man" 2> /dev/null || true
+  grep -q "porcelain" "$work/man" || fail "man -l vekview.1"
 fi
 
 # The installed tools together: pack, make an installer with the installed template, install
