@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -75,11 +75,17 @@ bool DecodeLzmaPropertiesByte(std::uint8_t byte, LzmaProperties& properties) {
   return true;
 }
 
+struct FreeWindow {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
 struct LzmaStream::Workspace {
   Probabilities probs;
   std::vector<std::uint16_t> literal;
   std::vector<std::uint8_t> input = std::vector<std::uint8_t>(kInputChunk + 2 * kPacketBytes);
-  std::unique_ptr<std::uint8_t[]> window;
+  // Grown with realloc: a large block then moves by remapping its pages, without the copy
+  // and the page faults of a fresh one.
+  std::unique_ptr<std::uint8_t, FreeWindow> window;
   std::size_t window_capacity = 0;
 };
 
@@ -160,10 +166,17 @@ void Decoder::Refill() {
 
 void Decoder::Allocate(std::size_t capacity) {
   if (ws_.window_capacity < capacity) {
-    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[capacity]);
-    if (!grown) throw common::Error(common::ErrorKind::OutOfMemory);
-    if (pos_ > 0) std::memcpy(grown.get(), window_, pos_);
-    ws_.window = std::move(grown);
+    // The bytes of the window so far stay; what the window held for an earlier entry may go.
+    std::uint8_t* old = ws_.window.get();
+    if (pos_ == 0 && old != nullptr) {
+      ws_.window.reset();
+      ws_.window_capacity = 0;
+      old = nullptr;
+    }
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(old, capacity));
+    if (grown == nullptr) throw common::Error(common::ErrorKind::OutOfMemory);
+    (void)ws_.window.release();
+    ws_.window.reset(grown);
     ws_.window_capacity = capacity;
   }
   window_ = ws_.window.get();
@@ -351,6 +364,10 @@ Decoder::Stop Decoder::Decode(std::size_t out_limit) {
     if (from < pos) {
       if (n >= 64 && pos - from >= n) {
         std::memcpy(win + pos, win + from, n);
+      } else if (pos - from == 1) {
+        // A run of one byte (zeros in programs, mostly): each byte copied would wait for the
+        // store of the one before.
+        std::memset(win + pos, win[from], n);
       } else {
         CopyBytes(win + pos, win + from, n);
       }
