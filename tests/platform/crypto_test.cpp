@@ -47,6 +47,13 @@ TEST(Crypto, Pbkdf2) {
       {HashKind::Sha256, "passwd", "salt", 1,
        "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
        "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+      // Expected values from Python's hashlib.pbkdf2_hmac. A password longer than the hash's
+      // block is hashed first; 66 bytes is what a WinZip AES-256 entry derives.
+      {HashKind::Sha1, std::string(65, 'k') + "ey", "WinZip salt 16 b", 1000,
+       "82da8f180a20fbf96bfe863fb66e5d7f1f99ea171b741f2d127433e6c37abeb88c51f9e43f4153690223e47f03734fe2"
+       "57535765eaefd49c1157ec43f0b249d6ddbc"},
+      {HashKind::Sha256, "Password", "NaCl", 1000, "c27dad0abae39af4ebb9965719d584e8b4eb2ee69e1fc9f8f4784d1ca68696e28ffbab5f75a7f35d"},
+      {HashKind::Sha256, std::string(100, 'x'), "salt", 3, "59bfa49750dd5462ce38370a1e7abe0736ff334cf1c2f0d84f23a03435d660d1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.derived);
