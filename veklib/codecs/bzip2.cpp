@@ -235,54 +235,61 @@ void DecodeBlock(Bzip2Stream::Workspace& ws, std::uint32_t max_block, Bzip2Strea
   const HuffmanTable* table = nullptr;
   std::uint32_t run = 0, run_weight = 1;
   bool in_run = false;
-  for (;;) {
-    if (group_left == 0) {
-      if (selector >= selectors) throw DecodeError("bzip2: block " + std::to_string(block_number) + " runs past its table selectors");
-      table = &ws.tables[ws.selectors[selector++]];
-      group_left = kGroupSize;
-    }
-    --group_left;
-    if (in.held() < kMaxCodeLength) {
-      in.Fill();
-      if (in.past_end()) throw DecodeError("bzip2: the data ends inside block " + std::to_string(block_number));
-    }
-    unsigned symbol, length;
-    if (const std::uint16_t e = table->fast[in.Peek(kFastBits)]; e != 0) {
-      symbol = e >> 5;
-      length = e & 31;
-    } else {
-      symbol = table->Walk(in.Peek(kMaxCodeLength), length);
-    }
-    in.Skip(length);
+  // Past the end of the input the bits read as zeros and may look like any fault; the true
+  // one is the input ending, whatever pieces it came in.
+  try {
+    for (;;) {
+      if (group_left == 0) {
+        if (selector >= selectors) throw DecodeError("bzip2: block " + std::to_string(block_number) + " runs past its table selectors");
+        table = &ws.tables[ws.selectors[selector++]];
+        group_left = kGroupSize;
+      }
+      --group_left;
+      if (in.held() < kMaxCodeLength) {
+        in.Fill();
+        if (in.past_end()) throw DecodeError("bzip2: the data ends inside block " + std::to_string(block_number));
+      }
+      unsigned symbol, length;
+      if (const std::uint16_t e = table->fast[in.Peek(kFastBits)]; e != 0) {
+        symbol = e >> 5;
+        length = e & 31;
+      } else {
+        symbol = table->Walk(in.Peek(kMaxCodeLength), length);
+      }
+      in.Skip(length);
 
-    if (symbol <= 1) {  // RUNA, RUNB: bijective base-2 digits of a run length, low first
-      if (run_weight >= (2u << 20)) throw DecodeError("bzip2: a run longer than any block");
-      run += run_weight << symbol;
-      run_weight <<= 1;
-      in_run = true;
-      continue;
+      if (symbol <= 1) {  // RUNA, RUNB: bijective base-2 digits of a run length, low first
+        if (run_weight >= (2u << 20)) throw DecodeError("bzip2: a run longer than any block");
+        run += run_weight << symbol;
+        run_weight <<= 1;
+        in_run = true;
+        continue;
+      }
+      if (in_run) {
+        const std::uint8_t b = mtf[0];
+        if (run > max_block - n) throw DecodeError("bzip2: block " + std::to_string(block_number) + " is longer than its stream allows");
+        counts[b] += run;
+        std::fill(tt + n, tt + n + run, b);
+        n += run;
+        run = 0, run_weight = 1;
+        in_run = false;
+      }
+      if (symbol == end_of_block) break;
+      if (n >= max_block) throw DecodeError("bzip2: block " + std::to_string(block_number) + " is longer than its stream allows");
+      const unsigned index = symbol - 1;
+      const std::uint8_t b = mtf[index];
+      if (index < 16) {
+        for (unsigned i = index; i > 0; --i) mtf[i] = mtf[i - 1];
+      } else {
+        std::memmove(mtf.data() + 1, mtf.data(), index);
+      }
+      mtf[0] = b;
+      ++counts[b];
+      tt[n++] = b;
     }
-    if (in_run) {
-      const std::uint8_t b = mtf[0];
-      if (run > max_block - n) throw DecodeError("bzip2: block " + std::to_string(block_number) + " is longer than its stream allows");
-      counts[b] += run;
-      std::fill(tt + n, tt + n + run, b);
-      n += run;
-      run = 0, run_weight = 1;
-      in_run = false;
-    }
-    if (symbol == end_of_block) break;
-    if (n >= max_block) throw DecodeError("bzip2: block " + std::to_string(block_number) + " is longer than its stream allows");
-    const unsigned index = symbol - 1;
-    const std::uint8_t b = mtf[index];
-    if (index < 16) {
-      for (unsigned i = index; i > 0; --i) mtf[i] = mtf[i - 1];
-    } else {
-      std::memmove(mtf.data() + 1, mtf.data(), index);
-    }
-    mtf[0] = b;
-    ++counts[b];
-    tt[n++] = b;
+  } catch (const DecodeError&) {
+    if (in.past_end()) throw DecodeError("bzip2: the data ends inside block " + std::to_string(block_number));
+    throw;
   }
   if (in.past_end()) throw DecodeError("bzip2: the data ends inside block " + std::to_string(block_number));
   if (orig_ptr >= n) throw DecodeError("bzip2: the start of block " + std::to_string(block_number) + " lies beyond it");
