@@ -79,9 +79,10 @@ constexpr std::uint64_t kGrowStep = 1001;
 // distances go up to 65536), a whole stored block fits the input buffer, and a dynamic
 // block header (under 600 bytes) is in the buffer before it is read.
 constexpr std::size_t kHistory = 65536;
-constexpr std::size_t kStreamInput = 256u << 10;
+constexpr std::size_t kStreamInput = 96u << 10;
 constexpr std::size_t kMinStreamWindow = kHistory + 65536 + kOutMargin + 64;
 constexpr std::size_t kStreamWindow = kMinStreamWindow + (1u << 20);
+constexpr std::size_t kFirstStreamWindow = 16u << 10;
 constexpr std::size_t kBlockHeaderBytes = 1024;
 constexpr std::size_t kStoredBlockBytes = 4 + 65535;
 
@@ -303,19 +304,23 @@ inline void CopyMatch(std::uint8_t* dst, std::size_t dist, std::size_t length) {
 
 }  // namespace
 
-// Sized by the first run that needs it and kept: a run that can give only a little output
-// never pays for the whole window (fuzzing decodes many small entries).
+// Kept from run to run. The window starts at what every stream needs and grows toward the
+// largest size the output limit allows only as output comes, and the input buffer is left
+// unfilled: a stream that gives little output never pays for the whole window (fuzzing
+// decodes many small entries, each with a new reader).
 struct InflateStream::Workspace {
-  std::vector<std::uint8_t> input;
+  std::unique_ptr<std::uint8_t[]> input;
   std::vector<std::uint8_t> window;
+  std::size_t window_cap = 0;
   std::unique_ptr<CodeTables> dynamic;
 
-  // The window holds the history, the largest block or match and up to 1 MiB more, so that
-  // the sink takes large pieces.
+  // The window may hold the history, the largest block or match and up to 1 MiB more, so
+  // that the sink takes large pieces.
   void Prepare(std::uint64_t limit) {
     const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(limit, kStreamWindow - kMinStreamWindow));
-    if (window.size() < kMinStreamWindow + room) window.resize(kMinStreamWindow + room);
-    if (input.size() < kStreamInput) input.resize(kStreamInput);
+    window_cap = kMinStreamWindow + room;
+    if (window.size() < kFirstStreamWindow) window.resize(kFirstStreamWindow);
+    if (!input) input.reset(new std::uint8_t[kStreamInput]);
   }
 };
 
@@ -327,9 +332,9 @@ class Inflater {
   // most limit bytes of it.
   Inflater(InflateStream::Workspace& ws, ByteSource& source, ByteSink& sink, std::uint64_t expected_size,
            std::uint64_t limit, bool deflate64)
-      : in_next_(ws.input.data()), in_end_(ws.input.data()), expected_(expected_size), deflate64_(deflate64),
-        out_(ws.window), dynamic_(ws.dynamic), source_(&source), sink_(&sink), input_(ws.input.data()),
-        input_size_(ws.input.size()), limit_(limit) {}
+      : in_next_(ws.input.get()), in_end_(ws.input.get()), expected_(expected_size), deflate64_(deflate64),
+        out_(ws.window), window_cap_(ws.window_cap), dynamic_(ws.dynamic), source_(&source), sink_(&sink),
+        input_(ws.input.get()), input_size_(kStreamInput), limit_(limit) {}
 
   Inflater(std::span<const std::uint8_t> in, std::uint32_t expected_size, bool deflate64)
       : in_next_(in.data()), in_end_(in.data() + in.size()), expected_(expected_size), deflate64_(deflate64),
@@ -378,6 +383,7 @@ class Inflater {
   // as bytes before the start: base_ wraps below zero so that produced() stays 0.
   void Preset(std::span<const std::uint8_t> history) {
     history = history.last(std::min(history.size(), kHistory));
+    if (out_.size() < history.size() + kOutMargin + 64) out_.resize(history.size() + kOutMargin + 64);
     if (!history.empty()) std::memcpy(out_.data(), history.data(), history.size());
     out_pos_ = flushed_ = history.size();
     base_ = 0 - std::uint64_t{history.size()};
@@ -466,10 +472,19 @@ class Inflater {
   // Makes room for need bytes past the write position (plus the margin). The array is
   // reserved toward the declared size first and geometrically beyond it, and zero-filled
   // only a chunk ahead of the writes, so the fill stays in cache.
-  // Streamed, the window is flushed instead and slides back to its history; false once the
-  // output has reached its limit.
+  // Streamed, the window doubles up to its cap, then is flushed and slides back to its
+  // history; false once the output has reached its limit.
   bool Grow(std::size_t need) {
     if (sink_ != nullptr) {
+      if (out_.size() < window_cap_) {
+        std::size_t larger = out_.size();
+        while (larger < window_cap_ && larger - out_pos_ < need + kOutMargin + 64) larger *= 2;
+        larger = std::min(larger, window_cap_);
+        if (larger - out_pos_ >= need + kOutMargin + 64) {
+          out_.resize(larger);
+          return true;
+        }
+      }
       Flush();
       if (over_limit_) return false;
       const std::size_t keep = std::min(out_pos_, kHistory);
@@ -801,6 +816,7 @@ class Inflater {
   std::vector<std::uint8_t> own_out_;
   std::unique_ptr<CodeTables> own_dynamic_;
   std::vector<std::uint8_t>& out_;
+  std::size_t window_cap_ = 0;  // streamed: the most the window may grow to
   std::size_t out_pos_ = 0;  // in out_; produced() counts from the start of the stream
   std::unique_ptr<CodeTables>& dynamic_;
   // Streamed only.

@@ -13,7 +13,7 @@ namespace veklib {
 
 class LsbBitInput {
  public:
-  static constexpr std::size_t kChunk = 64u << 10;
+  static constexpr std::size_t kChunk = 16u << 10;
 
   // The chunk buffer is allocated once; Restart serves the next entry with it.
   LsbBitInput() : chunk_(kChunk) {}

@@ -15,7 +15,7 @@ namespace veklib {
 
 class LzWindow {
  public:
-  static constexpr std::size_t kFlushBytes = 64u << 10;
+  static constexpr std::size_t kFlushBytes = 16u << 10;
   static constexpr std::size_t kMaxMatch = 256;
 
   explicit LzWindow(std::size_t max_history) : max_history_(max_history), buffer_(max_history + kFlushBytes + kMaxMatch) {}

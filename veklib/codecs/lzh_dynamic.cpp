@@ -156,7 +156,6 @@ void LzhDynamicDecoder::Run(ByteSource& source, ByteSink& out, std::uint64_t siz
   w.window.Start(out, kSpaces.data(), kHistory);
   w.StartTree();
   std::uint64_t remaining = size;
-  std::uint64_t since_check = 0;
   while (remaining > 0) {
     const unsigned c = w.DecodeSymbol();
     if (c < 256) {
@@ -168,11 +167,8 @@ void LzhDynamicDecoder::Run(ByteSource& source, ByteSink& out, std::uint64_t siz
       w.window.Copy(distance, length);
       remaining -= length;
     }
-    // Past the end the input reads as zeros, which decode on: stop within a window.
-    if (++since_check == LzWindow::kFlushBytes) {
-      since_check = 0;
-      if (w.in.past_end()) break;
-    }
+    // Past the end the input reads as zeros, which decode on.
+    if (w.in.past_end()) break;
   }
   if (w.in.past_end()) throw DecodeError("the compressed data ends early");
   w.window.Finish();

@@ -74,7 +74,6 @@ void LzssDecoder::Run(ByteSource& source, ByteSink& out, std::uint64_t size, Lzs
   const std::size_t ring_mask = l.ring_bytes - 1;
   std::size_t ring_pos = l.start;
   std::uint64_t remaining = size;
-  std::uint64_t since_check = 0;
   unsigned flags = 0, flags_left = 0;
   while (remaining > 0) {
     bool literal;
@@ -112,10 +111,8 @@ void LzssDecoder::Run(ByteSource& source, ByteSink& out, std::uint64_t size, Lzs
       ring_pos = (ring_pos + n) & ring_mask;
       remaining -= n;
     }
-    if (++since_check == LzWindow::kFlushBytes) {
-      since_check = 0;
-      if (in.past_end()) break;
-    }
+    // Past the end the input reads as zeros, which decode on.
+    if (in.past_end()) break;
   }
   if (in.past_end()) throw DecodeError("the compressed data ends early");
   w.window.Finish();

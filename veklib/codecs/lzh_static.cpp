@@ -30,7 +30,11 @@ constexpr std::size_t kMaxWindow = 65536;
 // then margin for a match that begins just before the hand-over point and for copies of
 // eight bytes at a time that overrun the match by up to seven.
 constexpr std::size_t kFlushBytes = 256u << 10;
-constexpr std::size_t kWindowBytes = kMaxWindow + kFlushBytes + kMaxMatch + 16;
+constexpr std::size_t kMatchMargin = kMaxMatch + 16;
+constexpr std::size_t kWindowBytes = kMaxWindow + kFlushBytes + kMatchMargin;
+// The window starts this big and doubles as output comes, so that a short entry (and each
+// fuzzing input) does not pay for all of it.
+constexpr std::size_t kFirstWindowBytes = (16u << 10) + kMatchMargin;
 
 // A canonical Huffman code, most significant bit first. Codes of up to fast_bits bits
 // decode with one lookup; longer ones (rare: LHA writers keep most under 12 bits) are
@@ -136,7 +140,7 @@ void ThrowIfPastEnd(const MsbBitInput& in) {
 
 struct LzhStaticDecoder::Workspace {
   MsbBitInput in{g_no_input};
-  std::vector<std::uint8_t> window = std::vector<std::uint8_t>(kWindowBytes);
+  std::vector<std::uint8_t> window = std::vector<std::uint8_t>(kFirstWindowBytes);
   HuffmanTable literal_code{12};
   HuffmanTable length_code{8};
   HuffmanTable position_code{8};
@@ -246,9 +250,9 @@ void LzhStaticDecoder::Run(ByteSource& source, ByteSink& out, std::uint64_t size
   Workspace& w = *ws_;
   MsbBitInput& in = w.in;
   in.Restart(source);
-  std::uint8_t* const window = w.window.data();
+  std::uint8_t* window = w.window.data();
   const std::size_t history = p.window_bytes;
-  const std::size_t flush_at = kMaxWindow + kFlushBytes;
+  std::size_t flush_at = w.window.size() - kMatchMargin;
   std::size_t pos = 0;
   std::size_t flushed = 0;
   std::uint64_t remaining = size;
@@ -288,7 +292,12 @@ void LzhStaticDecoder::Run(ByteSource& source, ByteSink& out, std::uint64_t size
       pos += length;
       remaining -= length;
     }
-    if (pos >= flush_at) {
+    if (pos >= flush_at && w.window.size() < kWindowBytes) {
+      ThrowIfPastEnd(in);
+      w.window.resize(std::min(w.window.size() * 2, kWindowBytes));
+      window = w.window.data();
+      flush_at = w.window.size() - kMatchMargin;
+    } else if (pos >= flush_at) {
       ThrowIfPastEnd(in);
       out.Write(window + flushed, pos - flushed);
       std::memmove(window, window + pos - kMaxWindow, kMaxWindow);

@@ -254,12 +254,17 @@ void Cls_LZH::Walk(HeaderFile& file) {
   }
 }
 
-// The decoders are made on the first entry that needs them and serve the rest of the run.
+// Each decoder is made on the first entry that needs it and serves the rest of the run.
 class LzhDecoders {
  public:
-  LzhStaticDecoder static_huffman;
-  LzhDynamicDecoder dynamic_huffman;
-  LzssDecoder lzss;
+  template <class Decoder>
+  static Decoder& Made(std::unique_ptr<Decoder>& decoder) {
+    if (!decoder) decoder = std::make_unique<Decoder>();
+    return *decoder;
+  }
+  std::unique_ptr<LzhStaticDecoder> static_huffman;
+  std::unique_ptr<LzhDynamicDecoder> dynamic_huffman;
+  std::unique_ptr<LzssDecoder> lzss;
   std::vector<std::uint8_t> copy_buffer;
 };
 
@@ -302,11 +307,11 @@ void Cls_LZH::Decode(const LzhEntry& e, EntryJob& job) {
   if (IsStored(e.MethodCode)) {
     reader_support::CopyStream(source, job.sink, decoders_->copy_buffer);
   } else if (const LzhStaticParams* p = StaticParams(e.MethodCode)) {
-    decoders_->static_huffman.Run(source, job.sink, size, *p);
+    LzhDecoders::Made(decoders_->static_huffman).Run(source, job.sink, size, *p);
   } else if (e.MethodCode == "lh1") {
-    decoders_->dynamic_huffman.Run(source, job.sink, size);
+    LzhDecoders::Made(decoders_->dynamic_huffman).Run(source, job.sink, size);
   } else {
-    decoders_->lzss.Run(source, job.sink, size, e.MethodCode == "lzs" ? LzssMethod::Lzs : LzssMethod::Lz5);
+    LzhDecoders::Made(decoders_->lzss).Run(source, job.sink, size, e.MethodCode == "lzs" ? LzssMethod::Lzs : LzssMethod::Lz5);
   }
 }
 
