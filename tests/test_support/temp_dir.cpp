@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <algorithm>
 #include <random>
 
 namespace test_support {
@@ -11,6 +12,15 @@ constexpr char kSep = '\\';
 #else
 constexpr char kSep = '/';
 #endif
+
+namespace {
+std::vector<const TempDir*>& LiveFolders() {
+  static std::vector<const TempDir*> live;
+  return live;
+}
+}  // namespace
+
+const std::vector<const TempDir*>& TempDir::Live() { return LiveFolders(); }
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
@@ -22,9 +32,12 @@ TempDir::TempDir() {
   } while (std::filesystem::exists(p));
   std::filesystem::create_directories(p);
   path_ = p.string();
+  LiveFolders().push_back(this);
 }
 
 TempDir::~TempDir() {
+  auto& live = LiveFolders();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   std::error_code ec;
   // Read-only files inside must not stop the clean-up.
   for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec)) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -15,6 +16,9 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path + separator + name
   std::string operator/(const std::string& name) const;
+
+  // The folders that exist now, oldest first.
+  static const std::vector<const TempDir*>& Live();
 
  private:
   std::string path_;

@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "platform/file_system.h"
 #include "platform/testing/scripted_ui.h"
+#include "tests/test_support/peak_memory.h"
 #include "tests/test_support/temp_dir.h"
 
 namespace {
@@ -269,18 +270,6 @@ TEST(Codec, StreamingCompressionIsReadByTheOneShotRoutine) {
   EXPECT_EQ(fs::ListDirectory(dir.path()).size(), 1u);  // no file left beside it
 }
 
-#ifdef __linux__
-// Peak resident memory since the last reset, in KiB.
-long PeakKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 TEST(Codec, AMemberOfHundredsOfMegabytesStaysInBoundedMemory) {
   constexpr std::uint64_t kSize = 400ull << 20;
   test_support::TempDir dir;
@@ -291,8 +280,9 @@ TEST(Codec, AMemberOfHundredsOfMegabytesStaysInBoundedMemory) {
     std::filesystem::resize_file(dir / "zeros", kSize);  // sparse: quick to make, all zeros
   }
   std::string block;
-  ResetPeak();
-  const long before = PeakKiB();
+  // Where the peak cannot restart (Windows) the growth measured is a lower bound.
+  test_support::ResetPeak();
+  const std::uint64_t before = test_support::PeakKiB();
   {
     fs::InputFile file(dir / "zeros");
     std::uint64_t length = 0;
@@ -305,16 +295,15 @@ TEST(Codec, AMemberOfHundredsOfMegabytesStaysInBoundedMemory) {
   ASSERT_EQ(codec.ExpandBlockFrom(file, 0, file.size(), [&](std::string_view b) {
     crc = common::Crc32(crc, b.data(), b.size());
   }, length), 0);
-  const long grown = PeakKiB() - before;
+  const std::uint64_t grown = test_support::PeakKiB() - before;
   EXPECT_EQ(length, kSize);
   const std::string zeros(1 << 20, '\0');
   std::uint32_t expected = 0;
   for (std::uint64_t i = 0; i < kSize; i += zeros.size()) expected = common::Crc32(expected, zeros.data(), zeros.size());
   EXPECT_EQ(crc, expected);
   if (before > 0) {
-    EXPECT_LT(grown, 16 * 1024) << "KiB grown while compressing and expanding 400 MB";
+    EXPECT_LT(grown, 16u * 1024) << "KiB grown while compressing and expanding 400 MB";
   }
 }
-#endif
 
 }  // namespace

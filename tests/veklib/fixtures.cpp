@@ -1,6 +1,7 @@
 #include "tests/veklib/fixtures.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "common/crc32.h"
 #include "platform/crypto.h"
+#include "tests/test_support/peer_tools.h"
 
 namespace veklib_test {
 namespace {
@@ -268,16 +270,23 @@ std::string TarMember(const std::string& name, const std::string& data, std::int
 
 std::string TarEnd() { return std::string(1024, '\0'); }
 
-bool HaveTool(const std::string& name) {
+std::map<std::string, std::string> FoldedOnWindows(std::map<std::string, std::string> tree) {
 #ifdef _WIN32
-  (void)name;
-  return false;
+  std::map<std::string, std::string> folded;
+  for (auto& [name, bytes] : tree) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    folded[lower] = std::move(bytes);
+  }
+  return folded;
 #else
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+  return tree;
 #endif
 }
 
-int RunTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+bool HaveTool(const std::string& name) { return test_support::peer::Have(name); }
+
+int RunTool(const std::string& command) { return test_support::peer::Run(command); }
 
 std::string Quote(const std::string& s) {
   std::string out = "'";

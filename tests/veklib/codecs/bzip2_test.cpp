@@ -50,9 +50,6 @@ Bytes Runs() {
 }
 
 TEST(Bzip2, DecodesWhatTheBzip2ToolWrites) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the bzip2 tool is not there under Wine";
-#endif
   struct Case {
     const char* what;
     Bytes plain;

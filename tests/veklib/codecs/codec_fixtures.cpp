@@ -7,6 +7,7 @@
 #include "common/byte_reader.h"
 #include "common/crc32.h"
 #include "platform/file_system.h"
+#include "tests/test_support/peer_tools.h"
 #include "tests/test_support/temp_dir.h"
 
 namespace codec_fixtures {
@@ -61,14 +62,7 @@ std::string CorpusDir() {
   return VEK_CORPUS_DIR;
 }
 
-bool RunTool(const std::string& command) {
-#ifdef _WIN32
-  const std::string quiet = " >NUL 2>&1";
-#else
-  const std::string quiet = " >/dev/null 2>&1";
-#endif
-  return std::system((command + quiet).c_str()) == 0;
-}
+bool RunTool(const std::string& command) { return test_support::peer::Run(command) == 0; }
 
 std::vector<LocalEntry> ReadLocalEntries(const Bytes& zip) {
   constexpr std::uint32_t kLocalSignature = 0x04034B50;
@@ -109,17 +103,13 @@ std::optional<Bytes> PeerFilter(const std::string& command, const Bytes& input) 
   test_support::TempDir dir;
   const std::string in = dir / "in", out = dir / "out";
   WriteBytes(in, input);
-  if (std::system((command + " '" + in + "' > '" + out + "' 2>/dev/null").c_str()) != 0) return std::nullopt;
+  if (!RunTool(command + " '" + in + "' > '" + out + "'")) return std::nullopt;
   return ReadBytes(out);
 }
 
 std::uint32_t Crc32(const Bytes& bytes) { return common::Crc32(0, bytes.data(), bytes.size()); }
 
 UnzipResult Unzip(const Bytes& zip) {
-#ifdef _WIN32
-  (void)zip;
-  return {std::nullopt, "unzip is not run on Windows"};
-#else
   if (!RunTool("unzip -v")) return {std::nullopt, "unzip is not installed"};
   test_support::TempDir dir;
   const std::string archive = dir / "t.zip";
@@ -133,7 +123,6 @@ UnzipResult Unzip(const Bytes& zip) {
     files.push_back(std::move(*bytes));
   }
   return {std::move(files), ""};
-#endif
 }
 
 }  // namespace codec_fixtures

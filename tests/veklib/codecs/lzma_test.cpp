@@ -94,9 +94,6 @@ Bytes Mixed(std::size_t n, std::uint32_t seed) {
 }
 
 TEST(Lzma, DecodesWhatXzWrites) {
-#ifdef _WIN32
-  GTEST_SKIP() << "xz is not there under Wine";
-#endif
   struct Case {
     const char* what;
     Bytes plain;
@@ -129,9 +126,6 @@ TEST(Lzma, DecodesWhatXzWrites) {
 
 // 7-Zip writes ZIP entries with the end marker and flag bit 1 set.
 TEST(Lzma, DecodesSevenZipZipEntries) {
-#ifdef _WIN32
-  GTEST_SKIP() << "7zz is not there under Wine";
-#endif
   test_support::TempDir dir;
   const Bytes plain = Mixed(700000, 6);
   codec_fixtures::WriteBytes(dir / "m.bin", plain);

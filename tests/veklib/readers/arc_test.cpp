@@ -169,7 +169,8 @@ std::pair<std::string, std::string> PeerDate(Date date) {
   const DateParts p = SplitDate(date);
   char day[32], time[16];
   std::snprintf(day, sizeof day, "%d %s %02d", p.day, kMonths[p.month - 1], p.year % 100);
-  std::snprintf(time, sizeof time, "%d:%02d%c", p.hour % 12 == 0 ? 12 : p.hour % 12, p.minute, p.hour < 12 ? 'a' : 'p');
+  // arc shows the hour after midnight as 0 and the one after noon as 12.
+  std::snprintf(time, sizeof time, "%d:%02d%c", p.hour > 12 ? p.hour - 12 : p.hour, p.minute, p.hour < 12 ? 'a' : 'p');
   return {day, time};
 }
 
@@ -355,9 +356,6 @@ TEST_F(ArcExtract, TheOldCrunchAsThePeersReadIt) {
   EXPECT_EQ(Messages(ui), std::vector<std::string>{});
   const std::map<std::string, std::string> expected = {{"old5.txt", plain}, {"old6.txt", plain}, {"old7.txt", plain}};
   EXPECT_EQ(Ours(), expected);
-#ifdef _WIN32
-  GTEST_SKIP() << "the peers run on Linux";
-#else
   if (HaveTool("nomarch")) {
     auto peer = PeerOutput("nomarch", dir / "old.arc");
     EXPECT_EQ(peer.count("old7.txt"), 0u);  // "unsupported compression method 7"
@@ -367,7 +365,6 @@ TEST_F(ArcExtract, TheOldCrunchAsThePeersReadIt) {
   if (HaveTool("unar")) {
     EXPECT_EQ(PeerOutput("unar -q -D", dir / "old.arc"), expected);
   }
-#endif
 }
 
 TEST_F(ArcExtract, CorpusAsThePlainFilesAndThePeer) {

@@ -398,7 +398,7 @@ TEST_F(PeerArj, ExtractsAsArjDoes) {
     EXPECT_EQ(Messages(boxes), std::vector<std::string>{});
     const auto expected = Tree(peer);
     EXPECT_EQ(expected.size(), files.size());
-    EXPECT_EQ(Tree(ours), expected);
+    EXPECT_EQ(FoldedOnWindows(Tree(ours)), FoldedOnWindows(expected));
     EXPECT_EQ(stdfs::is_directory(ours + "/src/emptydir"), std::string(options).find("-a1") != std::string::npos);
   }
 }
@@ -436,7 +436,7 @@ TEST_F(PeerArj, VolumesGiveWhatLiesWhollyInThem) {
     std::string to = dir / (std::string("out-") + c.volume);
     EXPECT_EQ(arj.unpack(All(arj.FileCount()), to), -10);
     EXPECT_EQ(Messages(boxes), std::vector<std::string>{c.message});
-    auto tree = Tree(to);
+    auto tree = FoldedOnWindows(Tree(to));
     if (tree.count("docs/text.txt")) tree = {{"text.txt", tree["docs/text.txt"]}};
     EXPECT_EQ(tree, c.tree);
   }

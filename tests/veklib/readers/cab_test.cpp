@@ -613,9 +613,6 @@ TEST_F(CabExtract, CorpusContents) {
 // Byte for byte what cabextract writes, for the corpus (all three methods, two folders,
 // reserve areas, a set opened at either end) and for gcab's stored and MSZIP cabinets.
 TEST_F(CabExtract, SameAsCabextract) {
-#ifdef _WIN32
-  GTEST_SKIP() << "cabextract runs on Linux only";
-#endif
   if (!HaveTool("cabextract")) GTEST_SKIP() << "cabextract is not installed";
   std::vector<std::string> cabinets;
   const std::string corpus = CorpusDir();
@@ -661,7 +658,7 @@ TEST_F(CabExtract, SameAsCabextract) {
     ASSERT_EQ(RunTool("cd " + Quote(peer) + " && cabextract -q " + Quote(cabinet) + " >/dev/null 2>&1"), 0);
     ASSERT_EQ(reader.Get_Contents(cabinet), 0);
     EXPECT_EQ(Extract(All(reader.FileCount())), 0);
-    EXPECT_EQ(Tree(out, kShownWhole), Tree(peer, kShownWhole));
+    EXPECT_EQ(FoldedOnWindows(Tree(out, kShownWhole)), FoldedOnWindows(Tree(peer, kShownWhole)));
   }
   EXPECT_TRUE(Messages(ui).empty());
 }
@@ -709,7 +706,6 @@ TEST_F(CabExtract, QuantumFromTheTestEncoder) {
     }
     const std::string cabinet = dir / "q.cab";
     WriteBytes(cabinet, BuildDataCab({.folders = {folder}, .files = {{.name = "q.txt", .size = static_cast<std::uint32_t>(data.size())}}}));
-#ifndef _WIN32
     if (HaveTool("cabextract")) {
       const std::string peer = dir / "peer";
       stdfs::remove_all(peer);
@@ -717,7 +713,6 @@ TEST_F(CabExtract, QuantumFromTheTestEncoder) {
       ASSERT_EQ(RunTool("cd " + Quote(peer) + " && cabextract -q " + Quote(cabinet) + " >/dev/null 2>&1"), 0);
       ASSERT_EQ(ReadBytes(peer + "/q.txt"), data) << "the test encoder is wrong";
     }
-#endif
     stdfs::remove_all(out);
     ASSERT_EQ(reader.Get_Contents(cabinet), 0);
     EXPECT_EQ(Extract(All(1)), 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/testing/scripted_ui.h"
+#include "tests/test_support/peer_tools.h"
 #include "tests/test_support/temp_dir.h"
 #include "tests/veklib/fixtures.h"
 #include "veklib/archive_reader.h"
@@ -50,18 +51,7 @@ inline void PrintTo(const Box& b, std::ostream* os) { *os << '"' << b.text << "\
 // Standard output of a shell command run in dir with TZ=UTC (the peers and the readers both
 // show Unix times on the local clock, which is UTC where the tests run).
 inline std::string Capture(const std::string& dir, const std::string& command) {
-  std::string out;
-#ifndef _WIN32
-  FILE* p = ::popen(("cd " + Quote(dir) + " && TZ=UTC " + command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  ::pclose(p);
-#else
-  (void)dir, (void)command;
-#endif
-  return out;
+  return test_support::peer::Capture("cd " + Quote(dir) + " && TZ=UTC " + command);
 }
 
 // A date as the peers list it.

@@ -384,7 +384,7 @@ std::vector<std::string> Texts(const platform::testing::ScriptedUi& boxes) {
 std::map<std::string, std::string> FilesBelow(const std::string& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : stdfs::recursive_directory_iterator(root)) {
-    if (!e.is_symlink() && e.is_regular_file()) {
+    if (!test_support::peer::IsLink(e.path().string()) && e.is_regular_file()) {
       out[LowerAscii(stdfs::relative(e.path(), root).generic_string())] = ReadBytes(e.path().string());
     }
   }
@@ -495,9 +495,6 @@ std::string SampleData(std::size_t bytes) {
 // jlha writes -lh0-, -lh5-, -lh6- and -lh7- with headers of level 0, 1 and 2; a member of
 // 300 KiB makes every window slide.
 TEST_F(LzhReader, JlhaArchivesOfEveryMethodAndLevel) {
-#ifdef _WIN32
-  GTEST_SKIP() << "jlha runs on Linux";
-#endif
   if (!HaveTool("jlha")) GTEST_SKIP() << "jlha is not installed";
   const std::string big = SampleData(300 << 10);
   stdfs::create_directories(dir / "src");

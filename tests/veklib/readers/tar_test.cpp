@@ -164,7 +164,7 @@ TEST_F(TarFixture, LongNamesFromGnuPaxAndUstar) {
     for (auto& e : stdfs::recursive_directory_iterator(to)) {
       if (e.is_regular_file()) written[stdfs::relative(e.path(), to).generic_string()] = ReadBytes(e.path().string());
     }
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(FoldedOnWindows(written), FoldedOnWindows(expected));
   }
   EXPECT_TRUE(ui.shown().empty());
 }
@@ -174,8 +174,10 @@ TEST_F(TarFixture, LinksAreSkippedWithAMessage) {
   if (!HaveTool("tar")) GTEST_SKIP() << "GNU tar is needed";
   stdfs::create_directories(dir / "t");
   WriteBytes(dir / "t/a.txt", "alpha");
-  stdfs::create_symlink("a.txt", dir / "t/sym");
-  stdfs::create_hard_link(dir / "t/a.txt", dir / "t/hard");
+  // Where links cannot be made (Wine), the archive comes from the recording of the peer's run.
+  std::error_code ec;
+  stdfs::create_symlink("a.txt", dir / "t/sym", ec);
+  stdfs::create_hard_link(dir / "t/a.txt", dir / "t/hard", ec);
   ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && tar cf links.tar t/a.txt t/hard t/sym"), 0);
   ASSERT_EQ(tar.Get_Contents(dir / "links.tar"), 0);
   ASSERT_EQ(state.EntryCount, 3);
@@ -189,7 +191,6 @@ TEST_F(TarFixture, LinksAreSkippedWithAMessage) {
   EXPECT_FALSE(stdfs::exists(out + "/t/hard"));
 }
 
-#ifndef _WIN32
 // A member of 6 GiB, nearly all of it a hole, then a small one: the walk steps over the big
 // one by offset, reports its size as 2147483647, and the small one comes out.
 TEST_F(TarFixture, MultiGigabyteMemberIsSteppedOver) {
@@ -211,7 +212,6 @@ TEST_F(TarFixture, MultiGigabyteMemberIsSteppedOver) {
   EXPECT_EQ(ReadBytes(out + "/after.txt"), "after");
   EXPECT_TRUE(ui.shown().empty());
 }
-#endif
 
 TEST_F(TarFixture, Corpus) {
   const std::string corpus = CorpusDir();
@@ -291,9 +291,6 @@ class TreeDigest : public EntryOutput {
 TEST_F(TarFixture, SparseCorpusAsBsdtarExtractsIt) {
   const std::string corpus = CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
-#ifdef _WIN32
-  GTEST_SKIP() << "bsdtar runs on Linux only";
-#endif
   if (!HaveTool("bsdtar")) GTEST_SKIP() << "bsdtar is needed";
   for (const char* name : {"test_read_format_gtar_sparse_1_13.tar", "test_read_format_gtar_sparse_1_17.tar",
                            "test_read_format_gtar_sparse_1_17_posix00.tar", "test_read_format_gtar_sparse_1_17_posix01.tar",
@@ -304,7 +301,8 @@ TEST_F(TarFixture, SparseCorpusAsBsdtarExtractsIt) {
     const std::string archive = corpus + (std::string(name).starts_with("cc_") ? "/peers/" : "/tar/") + name;
     const std::string peer = dir / (std::string(name) + ".bsdtar");
     stdfs::create_directories(peer);
-    ASSERT_EQ(RunTool("cd " + Quote(peer) + " && bsdtar -xf " + Quote(archive)), 0);
+    // Not the archive's owners: the tests may run as a root that cannot give files away.
+    ASSERT_EQ(RunTool("cd " + Quote(peer) + " && bsdtar --no-same-owner -xf " + Quote(archive)), 0);
     TreeDigest ours;
     ASSERT_EQ(tar.Get_Contents(archive), 0);
     ASSERT_EQ(tar.UnpackTo(All(state.EntryCount), ours), 0);

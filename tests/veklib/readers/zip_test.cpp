@@ -13,6 +13,8 @@
 #include "common/crc32.h"
 #include "common/error.h"
 #include "platform/testing/scripted_ui.h"
+#include "tests/test_support/peak_memory.h"
+#include "tests/test_support/peer_tools.h"
 #include "tests/test_support/temp_dir.h"
 #include "tests/veklib/fixtures.h"
 #include "veklib/cls_get_file_type.h"
@@ -506,15 +508,7 @@ TEST_F(ZipFixture, LinksInTheDestinationAreNotFollowed) {
   EXPECT_EQ(Tree(dir / "elsewhere"), (std::map<std::string, std::string>{{"notes.txt", "outside"}}));
 }
 
-// Peak resident memory of this process in KiB; 0 where the system does not say.
-std::uint64_t PeakKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
-  }
-  return 0;
-}
+#endif
 
 // Bits least significant first, Huffman codes most significant bit first (RFC 1951).
 struct Bits {
@@ -600,11 +594,10 @@ TEST_F(ZipFixture, MultiGigabyteArchiveInBoundedMemory) {
   EXPECT_EQ(zip.unpack(All(1), to), 0);
   EXPECT_TRUE(ui.shown().empty());
   EXPECT_EQ(stdfs::file_size(out + "/zeros"), plain);
-  if (const std::uint64_t peak = PeakKiB()) {
+  if (const std::uint64_t peak = test_support::PeakKiB()) {
     EXPECT_LT(peak, 128u << 10);
   }
 }
-#endif
 
 // --- archives from peer tools (Linux only; they are not there under Wine) ---
 
@@ -647,7 +640,7 @@ struct PeerZip : ZipFixture {
     std::string to = dir / (archive + ".out");
     EXPECT_EQ(d.unpack(All(d.FileCount()), to), 0);
     EXPECT_EQ(Messages(prompts), std::vector<std::string>{});
-    EXPECT_EQ(Tree(to), Digest(files));
+    EXPECT_EQ(FoldedOnWindows(Tree(to)), FoldedOnWindows(Digest(files)));
     EXPECT_TRUE(stdfs::is_directory(to + "/src/emptydir"));
   }
 };
@@ -983,9 +976,6 @@ TEST_F(CorpusZip, WinZipAesListsTheMethodUnderIt) {
 // folders and a link, whose target comes out as the file's text) come out as 7-Zip extracts
 // them.
 TEST_F(CorpusZip, Bzip2AndLzmaMatchSevenZip) {
-#ifdef _WIN32
-  GTEST_SKIP() << "7zz is not there under Wine";
-#endif
   if (!HaveTool("7zz")) GTEST_SKIP() << "7zz is needed";
   for (const char* name : {"test_read_format_zip_bzip2.zipx", "test_read_format_zip_bzip2_multi.zipx",
                            "test_read_format_zip_lzma.zipx", "test_read_format_zip_lzma_multi.zipx",
@@ -1002,8 +992,8 @@ TEST_F(CorpusZip, Bzip2AndLzmaMatchSevenZip) {
     ASSERT_EQ(RunTool("7zz x -snld -y -o" + Quote(peer.path()) + " " + Quote(archive)), 0);
     std::map<std::string, std::string> expected;
     for (auto& e : stdfs::recursive_directory_iterator(peer.path())) {
-      if (e.is_symlink()) {
-        expected[e.path().lexically_relative(peer.path()).generic_string()] = stdfs::read_symlink(e.path()).string();
+      if (test_support::peer::IsLink(e.path().string())) {
+        expected[e.path().lexically_relative(peer.path()).generic_string()] = test_support::peer::LinkTarget(e.path().string());
       } else if (e.is_regular_file()) {
         expected[e.path().lexically_relative(peer.path()).generic_string()] = ReadBytes(e.path().string());
       }
