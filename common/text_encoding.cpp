@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/cp932_table.h"
+
 namespace common::text {
 namespace {
 
@@ -103,6 +105,38 @@ bool IsUtf8(std::string_view bytes) {
 
 std::string Cp437ToUtf8(std::string_view bytes) {
   return SingleByteToUtf8(bytes, [](unsigned char b) -> char32_t { return b < 0x80 ? b : kCp437High[b - 0x80]; });
+}
+
+std::string Cp932ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3 / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    if (lead && i + 1 < bytes.size()) {
+      const auto t = static_cast<unsigned char>(bytes[i + 1]);
+      if (t >= 0x40 && t <= 0xFC) {
+        const std::size_t row = b <= 0x9F ? b - 0x81u : b - 0xE0u + (0xA0 - 0x81);
+        if (const char16_t c = detail::kCp932DoubleByte[row * detail::kCp932Trails + (t - 0x40u)]) {
+          AppendUtf8(out, c);
+          ++i;
+          continue;
+        }
+      }
+    }
+    if (lead) {
+      AppendUtf8(out, kReplacement);
+    } else if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (b >= 0xA1 && b <= 0xDF) {
+      AppendUtf8(out, 0xFF61 + (b - 0xA1));
+    } else if (b == 0x80) {
+      AppendUtf8(out, 0x0080);
+    } else {
+      AppendUtf8(out, b == 0xA0 ? 0xF8F0 : 0xF8F1 + (b - 0xFD));  // A0, FD-FF: private use, as Windows
+    }
+  }
+  return out;
 }
 
 std::string Latin1ToUtf8(std::string_view bytes) {

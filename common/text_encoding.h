@@ -17,6 +17,10 @@ bool IsUtf8(std::string_view bytes);
 
 // The OEM code page of MS-DOS in the United States, which DOS-made archives hold.
 std::string Cp437ToUtf8(std::string_view bytes);
+// Code page 932, Shift JIS as Windows has it, which Japanese archivers write. Single bytes
+// A1-DF are half-width katakana; 80, A0 and FD-FF map where Windows maps them; a lead
+// byte without a valid trail becomes U+FFFD and the next byte is read afresh.
+std::string Cp932ToUtf8(std::string_view bytes);
 // ISO 8859-1, which gzip names are in.
 std::string Latin1ToUtf8(std::string_view bytes);
 // Windows-1252, the ANSI code page of western Windows; its five unassigned bytes map to the

@@ -17,6 +17,10 @@
 # bytes 0x90), written with Python.
 # WinZip AES (password pw):
 # 7zz a -tzip -mem=AES256 -ppw s5.zip a.txt d/n.txt and 7zz a -tzip -mem=AES128 -ppw s6.zip d/n.txt.
+# utf16.lzh (Python): a level-2 -lh0- member with a CP932 name header (0x01), UTF-16 name
+# and folder headers (0x44 "表🎉.txt", 0x45 "Привет") and a code page header (0x46, 932).
+# unicode.zip (Python): two stored members made on FAT, "caf\x82.txt" with a matching Unicode
+# Path field (0x7075, "café🎉.txt") and "\x99l.txt" with a Unicode Comment field (0x6375).
 # s7.zip: the enciphered-directory archive that tests/veklib/vekview_cli_test.sh writes with
 # Python (local header flags 0x2041, its central directory overwritten with 0x5A bytes).
 if(TARGET veklib)

@@ -136,6 +136,24 @@ for n, (info, line) in enumerate(zip(infos, lines[:-1]), 1):
         assert exp is None or got == exp, (got, exp, line)
 assert len(lines) - 1 == len(infos)
 PY
+# A name in a code page no field names ("ПРИВЕТ" in CP866 from a Unix host) lists as \xHH
+# escapes, so the line stays UTF-8, and is extracted under its stored bytes, as unzip does.
+python3 - "$work/cp866.zip" <<'PY'
+import sys, struct, zlib
+name, data = "\u041f\u0420\u0418\u0412\u0415\u0422".encode("cp866"), b"hi"
+crc = zlib.crc32(data)
+local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x21, crc, 2, 2, len(name), 0) + name + data
+central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0314, 20, 0, 0, 0, 0x21, crc, 2, 2, len(name), 0, 0, 0,
+                      0, 0o100644 << 16, 0) + name
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
+open(sys.argv[1], "wb").write(local + central + end)
+PY
+"$vekview" list --porcelain "$work/cp866.zip" > "$work/porcelain" || fail "vekview list of a CP866 name"
+[ "$(cut -f9 "$work/porcelain")" = '\x8f\x90\x88\x82\x85\x92' ] || fail "CP866 name: $(cat -A "$work/porcelain")"
+iconv -f UTF-8 -t UTF-8 "$work/porcelain" > /dev/null || fail "porcelain is not UTF-8"
+mkdir "$work/cp866"
+"$vekview" extract "$work/cp866.zip" "$work/cp866" > /dev/null || fail "vekview extract of a CP866 name"
+[ -f "$work/cp866/$(printf '\x8f\x90\x88\x82\x85\x92')" ] || fail "CP866 file: $(ls "$work/cp866" | od -c)"
 "$unvek" list --porcelain "$work/tree.vek" > "$work/porcelain" || fail "unvek list --porcelain"
 awk -F'\t' 'NF != 5 { exit 1 }' "$work/porcelain" || fail "unvek porcelain: five fields: $(cat -A "$work/porcelain")"
 grep -qx "docs/numbers.txt	$(stat -c %s "$src/docs/numbers.txt")	[0-9]*	A	" "$work/porcelain" \

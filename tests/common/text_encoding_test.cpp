@@ -24,6 +24,10 @@ TEST(TextEncoding, SingleBytePagesKnownCharacters) {
       {Latin1ToUtf8, "\x80", "\xC2\x80"},
       {Windows1252ToUtf8, "\x80\x9F\xE9", "\xE2\x82\xAC\xC5\xB8\xC3\xA9"},  // € Ÿ é
       {Windows1252ToUtf8, "\x81", "\xC2\x81"},
+      // 漢字 (the second byte of 表 is a backslash), half-width カ, a lead byte cut short.
+      {Cp932ToUtf8, "\x8A\xBF\x8E\x9A \x95\x5C \xB6", "漢字 表 ｶ"},
+      {Cp932ToUtf8, "a\x81", "a\xEF\xBF\xBD"},
+      {Cp932ToUtf8, "\x81\x20", "\xEF\xBF\xBD "},  // no trail byte: the next byte read afresh
   };
   for (const auto& c : cases) EXPECT_EQ(c.convert(c.bytes), c.utf8) << c.bytes;
 }
@@ -71,6 +75,29 @@ TEST(TextEncoding, TablesAgreeWithIconv) {
     }
     iconv_close(cd);
   }
+}
+
+// Every double-byte pair of code page 932 against iconv's, where iconv knows the pair.
+TEST(TextEncoding, Cp932AgreesWithIconv) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv has no CP932 here";
+  int compared = 0;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA0 && lead < 0xE0) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      char out[8] = {};
+      char* pin = in;
+      char* pout = out;
+      std::size_t in_left = 2, out_left = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &pin, &in_left, &pout, &out_left) == static_cast<std::size_t>(-1)) continue;
+      ++compared;
+      EXPECT_EQ(Cp932ToUtf8(std::string(in, 2)), std::string(out, pout)) << std::hex << lead << ' ' << trail;
+    }
+  }
+  iconv_close(cd);
+  EXPECT_GT(compared, 7000);
 }
 #endif
 

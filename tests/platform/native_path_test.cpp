@@ -7,13 +7,18 @@ namespace {
 using platform::posix::NativePath;
 using platform::posix::ToUtf8;
 
-TEST(NativePath, SeparatorsAndWindows1252Names) {
+TEST(NativePath, SeparatorsAndTheNamesOwnBytes) {
   EXPECT_EQ(NativePath("out\\dir\\a.txt"), "out/dir/a.txt");
   EXPECT_EQ(NativePath("/tmp/x\\y"), "/tmp/x/y");
-  EXPECT_EQ(ToUtf8("caf\xC3\xA9"), "caf\xC3\xA9");          // already UTF-8: unchanged
-  EXPECT_EQ(ToUtf8("caf\xE9"), "caf\xC3\xA9");              // e acute
-  EXPECT_EQ(ToUtf8("\x80 \x9F"), "\xE2\x82\xAC \xC5\xB8");  // euro sign, Y diaeresis
-  EXPECT_EQ(NativePath("r\xE9sum\xE9\\f"), "r\xC3\xA9sum\xC3\xA9/f");
+  EXPECT_EQ(NativePath("r\xC3\xA9sum\xC3\xA9\\f"), "r\xC3\xA9sum\xC3\xA9/f");
+  EXPECT_EQ(NativePath("\x8F\xE0\x88\xA2\\f"), "\x8F\xE0\x88\xA2/f");  // CP866 bytes stay as stored
+}
+
+TEST(NativePath, TerminalTextEscapesWhatIsNotUtf8) {
+  EXPECT_EQ(ToUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(ToUtf8("\xEF\xBF\xBD"), "\xEF\xBF\xBD");  // a real U+FFFD is kept
+  EXPECT_EQ(ToUtf8("caf\xE9"), "caf\\xe9");
+  EXPECT_EQ(ToUtf8("\xE2\x82 \xC3\xA9"), "\\xe2\\x82 \xC3\xA9");  // a sequence cut short
 }
 
 }  // namespace

@@ -172,6 +172,9 @@ void ReadFiles(HeaderFile& file, CabCabinet& cab, Take take) {
     e.DosTime = *r.U16();
     e.Attribs = *r.U16();
     pos += CFFILE_size;
+    // With the attribute _A_NAME_IS_UTF (0x80) the name is UTF-8 already; without it the
+    // format names no code page, and the bytes are kept as stored, as cabextract and 7-Zip
+    // show them.
     e.Name = ReadText(file, pos, "name of a file entry");
     // Continued entries mark their folder so even when the header names no other cabinet:
     // that folder then cannot be read, as with the other extractors.

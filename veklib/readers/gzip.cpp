@@ -5,6 +5,7 @@
 
 #include "common/byte_reader.h"
 #include "common/crc32.h"
+#include "common/text_encoding.h"
 #include "veklib/codecs/inflate.h"
 #include "veklib/disk_io.h"
 #include "veklib/readers/reader_support.h"
@@ -36,6 +37,13 @@ std::optional<std::string> ReadToNul(ByteReader& r) {
   return std::nullopt;
 }
 
+// FNAME and FCOMMENT are ISO 8859-1 by the format, but gzip on Linux and macOS stores the
+// name's bytes, which are UTF-8 there: text that is valid UTF-8 is taken as such (a Latin-1
+// name is almost never valid UTF-8 too), the rest as ISO 8859-1.
+std::string HeaderText(const std::string& bytes) {
+  return common::text::IsUtf8(bytes) ? bytes : common::text::Latin1ToUtf8(bytes);
+}
+
 // The header fields in file order; false when the file ends inside them.
 bool ReadHeader(ByteReader& r, GZipHeader& h) {
   if (kFixedHeaderSize > r.remaining()) return false;
@@ -43,7 +51,7 @@ bool ReadHeader(ByteReader& r, GZipHeader& h) {
   const std::uint8_t cm = *r.U8();
   h.Method = cm == kMethodDeflate ? kMethodDeflate : kMethodUnknown;
   h.Flags = *r.U8();
-  h.MTime = static_cast<std::int32_t>(*r.U32());
+  h.MTime = *r.U32();
   h.ExtraFlags = *r.U8();
   h.HostOS = *r.U8();
   if (h.Flags & FEXTRA) {
@@ -55,12 +63,12 @@ bool ReadHeader(ByteReader& r, GZipHeader& h) {
   if (h.Flags & FNAME) {
     auto name = ReadToNul(r);
     if (!name) return false;
-    h.Name = std::move(*name);
+    h.Name = HeaderText(*name);
   }
   if (h.Flags & FCOMMENT) {
     auto comment = ReadToNul(r);
     if (!comment) return false;
-    h.Comment = std::move(*comment);
+    h.Comment = HeaderText(*comment);
   }
   if (h.Flags & FHCRC) {
     auto crc = r.U16();

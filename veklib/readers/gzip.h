@@ -24,7 +24,9 @@ std::string GZipSystemText(std::uint8_t os);
 struct GZipHeader : ListedEntry {
   std::uint8_t Method = 0;  // 8, or 99 for anything else
   std::uint8_t Flags = 0;
-  std::int32_t MTime = 0;  // 0: no time stamp, the Dos words stay 0 and the file keeps its write time
+  // Unsigned, so times after 2038 stay after it; 0: no time stamp, the Dos words stay 0 and
+  // the file keeps its write time.
+  std::uint32_t MTime = 0;
   std::uint8_t ExtraFlags = 0;
   std::uint8_t HostOS = 0;
   std::string Extra;

@@ -4,6 +4,7 @@
 
 #include "common/byte_reader.h"
 #include "common/error.h"
+#include "common/text_encoding.h"
 #include "veklib/codecs/lzh_dynamic.h"
 #include "veklib/codecs/lzh_lzss.h"
 #include "veklib/codecs/lzh_static.h"
@@ -26,6 +27,9 @@ enum ExtType : std::uint8_t {
   kExtFileName = 0x01,
   kExtDirName = 0x02,
   kExtSize64 = 0x42,
+  kExtUtf16FileName = 0x44,
+  kExtUtf16DirName = 0x45,
+  kExtCodePage = 0x46,
   kExtUnixMode = 0x50,
   kExtUnixTime = 0x54
 };
@@ -43,8 +47,38 @@ struct ExtFields {
   std::optional<std::uint32_t> unix_time;
   std::optional<std::uint16_t> unix_mode;
   std::optional<std::uint64_t> packed, original;
+  // Windows writers add the name and folder in UTF-16 and the code page of the others.
+  std::optional<std::string> utf16_file_name, utf16_dir_name;
+  std::optional<std::uint32_t> code_page;
   std::uint64_t bytes = 0;  // all extended headers together
 };
+
+// A folder name in UTF-16, its folders separated by FFFF units, into UTF-8 with "/".
+std::string Utf16DirName(std::span<const std::uint8_t> data) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    if (data[i] != 0xFF || data[i + 1] != 0xFF) continue;
+    out += common::text::Utf16LeToUtf8(data.subspan(start, i - start)) + "/";
+    start = i + 2;
+  }
+  return out + common::text::Utf16LeToUtf8(data.subspan(start));
+}
+
+// A name in the code page a header named; the bytes as stored when it named none this
+// reader knows (the format itself names none: DOS writers used the system's OEM page).
+std::string InCodePage(const std::string& bytes, std::optional<std::uint32_t> code_page) {
+  constexpr std::uint32_t kUtf8 = 65001, kOem437 = 437, kShiftJis = 932, kWindows1252 = 1252, kLatin1 = 28591;
+  if (!code_page) return bytes;
+  switch (*code_page) {
+    case kUtf8: return bytes;
+    case kOem437: return common::text::Cp437ToUtf8(bytes);
+    case kShiftJis: return common::text::Cp932ToUtf8(bytes);
+    case kWindows1252: return common::text::Windows1252ToUtf8(bytes);
+    case kLatin1: return common::text::Latin1ToUtf8(bytes);
+    default: return bytes;
+  }
+}
 
 std::uint64_t ReadSize(std::span<const std::uint8_t> bytes, std::size_t width) {
   ByteReader r(bytes);
@@ -70,7 +104,7 @@ ExtFields ReadExtHeaders(HeaderFile& file, std::uint64_t header_pos, std::uint64
     const std::uint8_t type = file.Need(p, 1)[0];
     const std::uint64_t data_size = size - 1 - size_width;
     if (type == kExtFileName || type == kExtDirName || type == kExtSize64 || type == kExtUnixTime ||
-        type == kExtUnixMode) {
+        type == kExtUnixMode || type == kExtUtf16FileName || type == kExtUtf16DirName || type == kExtCodePage) {
       if (data_size > kMaxExtData) ThrowDamaged(Where(header_pos) + " has an extended header too large to be true");
       auto data = file.Need(p + 1, static_cast<std::size_t>(data_size));
       ByteReader r(data);
@@ -82,6 +116,12 @@ ExtFields ReadExtHeaders(HeaderFile& file, std::uint64_t header_pos, std::uint64
         for (char& c : x.dir_name) {
           if (c == '\xFF') c = '/';
         }
+      } else if (type == kExtUtf16FileName) {
+        x.utf16_file_name = common::text::Utf16LeToUtf8(data);
+      } else if (type == kExtUtf16DirName) {
+        x.utf16_dir_name = Utf16DirName(data);
+      } else if (type == kExtCodePage && data_size >= 4) {
+        x.code_page = *r.U32();
       } else if (type == kExtUnixTime && data_size >= 4) {
         x.unix_time = *r.U32();
       } else if (type == kExtUnixMode && data_size >= 2) {
@@ -101,6 +141,14 @@ ExtFields ReadExtHeaders(HeaderFile& file, std::uint64_t header_pos, std::uint64
 std::string JoinName(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/' || name.empty()) return dir + name;
   return dir + "/" + name;
+}
+
+// The entry's name in UTF-8: the UTF-16 headers where there are, else the stored name (the
+// base header's, or the name header's that replaces it) in the code page a header gives.
+std::string EntryName(const ExtFields& x, const std::string& stored_name) {
+  const std::string name = x.utf16_file_name ? *x.utf16_file_name : InCodePage(stored_name, x.code_page);
+  const std::string dir = x.utf16_dir_name ? *x.utf16_dir_name : InCodePage(x.dir_name, x.code_page);
+  return JoinName(dir, name);
 }
 
 }  // namespace
@@ -183,7 +231,7 @@ void Cls_LZH::Walk(HeaderFile& file) {
       }
       if (header_size > file.RemainingAt(pos)) ThrowPastEnd();
       const auto x = ReadExtHeaders(file, pos, pos + fixed, first_ext, level == 2 ? 2 : 4, pos + header_size);
-      e.Name = JoinName(x.dir_name, x.file_name.value_or(""));
+      e.Name = EntryName(x, x.file_name.value_or(""));
       unix_mode = x.unix_mode;
       SetUnixTime(e, mtime);
       if (x.packed) {
@@ -231,8 +279,7 @@ void Cls_LZH::Walk(HeaderFile& file) {
         const std::uint16_t first_ext = *h.U16();
         const std::uint64_t room = std::min<std::uint64_t>(packed, file.RemainingAt(e.DataPos));
         const auto x = ReadExtHeaders(file, pos, e.DataPos, first_ext, 2, e.DataPos + room);
-        if (x.file_name) e.Name = *x.file_name;
-        e.Name = JoinName(x.dir_name, e.Name);
+        e.Name = EntryName(x, x.file_name.value_or(e.Name));
         if (x.unix_time) SetUnixTime(e, *x.unix_time);
         if (x.unix_mode) unix_mode = x.unix_mode;
         packed -= x.bytes;

@@ -199,12 +199,16 @@ void Cls_Tar::Walk(ArchiveFile& file) {
       ThrowDamaged(AtOffset(header_pos) + " is damaged: its checksum field reads " + std::to_string(stored_sum) +
                    ", its bytes sum to " + std::to_string(sum));
     }
+    // A header whose checksum holds: a tar archive, even when what follows is damaged.
+    state_.ArchiveKind = kKindTar;
     const std::string header(reinterpret_cast<const char*>(block.data()), kBlockSize);
     const std::string_view h(header);
     pos += kBlockSize;
     const std::string name = WithoutNuls(h.substr(kNameOffset, kNameWidth));
-    if (name.empty()) break;
     const char type = h[kTypeflagOffset];
+    // Only the records that describe the next member may leave the name empty.
+    const bool describes_next = type == 'L' || type == 'K' || type == 'x' || type == 'g' || type == 'X';
+    if (name.empty() && !describes_next) ThrowDamaged(AtOffset(header_pos) + " has an empty name");
     const std::int64_t size = SizeField(h.substr(kSizeOffset, kSizeWidth), header_pos, "size");
     const std::uint64_t blocks = (static_cast<std::uint64_t>(size) + kBlockSize - 1) / kBlockSize;
     // A size running past the end leaves no complete header, which ends the walk.
@@ -213,10 +217,13 @@ void Cls_Tar::Walk(ArchiveFile& file) {
     if (type == 'L' || type == 'K' || type == 'x' || type == 'g' || type == 'X' || type == 'V' || type == 'A') {
       // Describes the next entry (g: every later one); its data is never a file. A volume
       // label (V) and Solaris ACLs (A) name no file either.
-      if (last) break;
       if (size > kMaxMetaSize) {
         ThrowDamaged(AtOffset(header_pos) + " starts a record of " + std::to_string(size) + " bytes, more than the " +
                      std::to_string(kMaxMetaSize) + " read here");
+      }
+      if (last) {
+        ThrowDamaged(AtOffset(header_pos) + " starts a record of " + std::to_string(size) + " bytes, but the file ends " +
+                     std::to_string(length - pos) + " bytes after it");
       }
       auto data = file.Read(pos, static_cast<std::size_t>(size));
       const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
@@ -237,6 +244,8 @@ void Cls_Tar::Walk(ArchiveFile& file) {
     const std::string prefix = UpToNul(h.substr(kPrefixOffset, kPrefixWidth));
     if (h.substr(kMagicOffset, kPosixMagic.size()) == kPosixMagic && !prefix.empty()) e.Name = prefix + "/" + name;
     if (long_name) e.Name = *long_name;
+    // pax paths are UTF-8, or the bytes as they were with hdrcharset=BINARY: kept either
+    // way. The ustar fields name no code page, so their bytes are kept too.
     if (auto p = local.path ? local.path : global.path) e.Name = *p;
     e.LinkName = UpToNul(h.substr(kLinknameOffset, kLinknameWidth));
     if (long_link) e.LinkName = *long_link;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/crc32.h"
+#include "common/text_encoding.h"
+#include "platform/ansi_text.h"
 #include "veklib/codecs/bzip2.h"
 #include "veklib/codecs/cls_encrypt.h"
 #include "veklib/codecs/implode.h"
@@ -38,6 +41,11 @@ constexpr std::size_t kEncryptionHeaderSize = 12;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 constexpr std::uint16_t kFlagLzmaEndMarker = 0x0002;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+// Info-ZIP's Unicode Path and Unicode Comment fields: version 1, the CRC-32 of the header's
+// own text, then that text in UTF-8.
+constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
+constexpr std::uint16_t kUnicodeCommentExtraId = 0x6375;
 
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr std::uint32_t kZip64EndRecordSignature = 0x06064B50;
@@ -241,6 +249,43 @@ struct EntryInput {
   ByteSource& source() { return aes ? static_cast<ByteSource&>(*aes) : range; }
 };
 
+// The UTF-8 text of the extra field id when it holds a version-1 Unicode field whose CRC
+// matches the header's text: a field left behind by a program that renamed the entry
+// without knowing it no longer matches and is passed over.
+std::optional<std::string> UnicodeExtra(const std::string& extra, std::uint16_t wanted, const std::string& header_text) {
+  ByteReader r(Bytes(extra));
+  while (r.remaining() >= 4) {
+    const std::uint16_t id = *r.U16();
+    const std::uint16_t size = *r.U16();
+    auto data = r.Bytes(size);
+    if (!data) break;
+    if (id != wanted || size < 5 || (*data)[0] != 1) continue;
+    if (Get32(*data, 1) != common::Crc32(0, header_text.data(), header_text.size())) return std::nullopt;
+    std::string text(reinterpret_cast<const char*>(data->data()) + 5, size - 5);
+    if (!common::text::IsUtf8(text)) return std::nullopt;
+    return text;
+  }
+  return std::nullopt;
+}
+
+// A name or comment into UTF-8: flag bit 11 says it is UTF-8 already; else a matching
+// Unicode field gives it; else the host in the version-made-by word decides, as unzip
+// reads them: code page 437 for FAT and HPFS (and NTFS at version 5.0, whose writer kept
+// OEM names), the ANSI code page for the other Windows hosts (NTFS, VFAT), and the bytes
+// as they are for the rest (Unix writers use whatever their locale was).
+std::string DecodedText(const std::string& raw, const ZipEntry& e, std::uint16_t unicode_extra_id) {
+  if (e.Flags & kFlagUtf8) return raw;
+  if (auto text = UnicodeExtra(e.ExtraField, unicode_extra_id, raw)) return std::move(*text);
+  const std::uint8_t host = static_cast<std::uint8_t>(e.MadeByWord >> 8);
+  const std::uint8_t version = static_cast<std::uint8_t>(e.MadeByWord & 0xFF);
+  constexpr std::uint8_t kHostFat = 0, kHostHpfs = 6, kHostNtfs = 11, kHostVfat = 14;
+  if (host == kHostFat || host == kHostHpfs || (host == kHostNtfs && version == 50)) {
+    return common::text::Cp437ToUtf8(raw);
+  }
+  if (host == kHostNtfs || host == kHostVfat) return platform::AnsiToUtf8(raw);
+  return raw;
+}
+
 // One central header at pos; false when the file ends inside it.
 bool ReadCentralHeader(ArchiveFile& file, std::uint64_t& pos, ZipEntry& e) {
   auto fixed = file.Read(pos, kCentralHeaderSize);
@@ -272,6 +317,8 @@ bool ReadCentralHeader(ArchiveFile& file, std::uint64_t& pos, ZipEntry& e) {
   if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
     ApplyZip64Extra(e, compressed, uncompressed, offset);
   }
+  e.Name = DecodedText(e.Name, e, kUnicodePathExtraId);
+  if (!e.Comment.empty()) e.Comment = DecodedText(e.Comment, e, kUnicodeCommentExtraId);
   e.Folder = !e.Name.empty() && e.Name.back() == '/';
   e.IsEncrypted = (e.Flags & kFlagEncrypted) != 0;
   pos += total;

@@ -317,6 +317,40 @@ TEST_F(CabReader, AgreesWithThePeer) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
+// Names flagged _A_NAME_IS_UTF, as gcab writes them, are UTF-8; others are kept as stored,
+// as cabextract -l and 7zz show them, since the format names no code page for them.
+TEST_F(CabReader, NamesIntoUtf8) {
+  if (const std::string corpus = CorpusDir(); !corpus.empty()) {
+    // CP932 without the flag: "表だよ\一覧表.txt" and "表だよ\漢字.txt" in Shift JIS.
+    const std::string folder = "\x95\\\x82\xBE\x82\xE6\\";
+    ExpectNames(corpus + "/cab/test_read_format_cab_filename_cp932.cab",
+                {folder + "\x8A\xBF\x8E\x9A.txt", folder + "\x88\xEA\x97\x97\x95\\.txt"}, dir / "cp932");
+    // Flagged names, well-formed or not: the bytes as stored.
+    ASSERT_EQ(reader.Get_Contents(corpus + "/peers/cabextract_utf8-stresstest.cab"), 0);
+    EXPECT_EQ(reader.FileName(1), "\xCE\xBA\xE1\xBD\xB9\xCF\x83\xCE\xBC\xCE\xB5");  // "κόσμε" with U+1F79
+    EXPECT_EQ(reader.FileName(5), "\xF8\x88\x80\x80\x80");
+  }
+  if (!HaveTool("gcab") || !HaveTool("cabextract")) GTEST_SKIP() << "gcab and cabextract are needed";
+  const std::vector<std::string> names = {"Привет.txt", "表だよ.txt", "café déjà.txt", "🎉party.txt"};
+  std::string files;
+  for (const std::string& name : names) {
+    WriteBytes(dir / name, name);
+    files += " " + Quote(name);
+  }
+  ASSERT_EQ(RunTool("cd " + Quote(dir.path()) + " && gcab -c -n utf8.cab" + files), 0);
+  // cabextract -l: "  size | date time | name".
+  std::vector<std::string> peer;
+  std::istringstream lines(Capture(dir.path(), "LANG=C.UTF-8 cabextract -l utf8.cab"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto bar = line.rfind(" | ");
+    if (bar != std::string::npos && line.find(" | ") != bar && !line.ends_with("| Name")) {
+      peer.push_back(line.substr(bar + 3));
+    }
+  }
+  EXPECT_EQ(peer, names);
+  ExpectNames(dir / "utf8.cab", peer, dir / "out");
+}
+
 TEST_F(CabReader, Corpus) {
   const std::string corpus = CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";

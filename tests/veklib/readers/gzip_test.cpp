@@ -11,6 +11,7 @@
 #include "tests/test_support/temp_dir.h"
 #include "tests/test_support/time_zone.h"
 #include "tests/veklib/fixtures.h"
+#include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
 
 namespace veklib {
@@ -153,6 +154,35 @@ TEST_F(GZipFixture, NoTimeStamp) {
   EXPECT_EQ(gz.unpack(One(), to), 0);
   const auto age = stdfs::file_time_type::clock::now() - stdfs::last_write_time(out + "/stamp");
   EXPECT_LT(age, std::chrono::hours(1));
+}
+
+// FNAME is ISO 8859-1, but gzip on Linux stores UTF-8 bytes, which gzip -lN and 7zz show as
+// they are: UTF-8 is kept, anything else is read as ISO 8859-1.
+TEST_F(GZipFixture, NamesIntoUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xE9 d\xE9j\xE0 \xC5\xF8.txt", "café déjà Åø.txt"},
+      {"Привет 表 🎉.txt", "Привет 表 🎉.txt"},
+  };
+  int n = 0;
+  for (const auto& [stored, name] : cases) {
+    GzipFields f;
+    f.flags = 8 | 16;  // name, comment
+    f.name = stored;
+    f.comment = stored;
+    const std::string archive = dir / ("n" + std::to_string(n++) + ".gz");
+    WriteBytes(archive, BuildGzip("x", f));
+    ExpectNames(archive, {name}, archive + ".out");
+    ASSERT_EQ(gz.Get_Contents(archive), 0);
+    EXPECT_EQ(gz.CommentsFile(1), name);
+  }
+}
+
+// MTIME is unsigned: 3000000000 is in 2065, not 1929.
+TEST_F(GZipFixture, TimesAfter2038) {
+  GzipFields f;
+  f.mtime = 3000000000u;
+  List(BuildGzip("x", f), "late.gz");
+  EXPECT_EQ(SplitDate(gz.FileDateTime(1)).year, 2065);
 }
 
 TEST_F(GZipFixture, ExtractsTheEntry) {

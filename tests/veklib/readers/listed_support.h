@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "tests/test_support/temp_dir.h"
 #include "tests/veklib/fixtures.h"
 #include "veklib/archive_reader.h"
+#include "veklib/cls_get_file_type.h"
 #include "veklib/disk_io.h"
 
 // Hand-built headers name only the fields that differ from a plain member.
@@ -81,6 +84,38 @@ struct ReaderFixture : ::testing::Test {
     return out;
   }
 };
+
+// The names an archive lists, through the dispatcher as a host opens it; then, outside
+// Windows, every entry extracted below to, where each file must be named as listed (the
+// Windows file layer's names have tests of their own).
+inline void ExpectNames(const std::string& archive, const std::vector<std::string>& names, const std::string& to) {
+  SCOPED_TRACE(archive);
+  platform::testing::ScriptedUi ui;
+  veklib::Cls_GetFileType reader(ui);
+  ASSERT_EQ(reader.Get_Contents(archive), 0);
+  std::vector<std::string> listed;
+  std::set<std::string> files;
+  for (std::int32_t i = 1; i <= reader.FileCount(); ++i) {
+    listed.push_back(reader.FileName(i));
+    // "\" separates folders in the core's paths, as "/" does.
+    std::string file = listed.back();
+    for (char& c : file) c = c == '\\' ? '/' : c;
+    if (!reader.IsDir(i)) files.insert(file);
+  }
+  EXPECT_EQ(listed, names);
+#ifndef _WIN32
+  std::string dest = to;
+  EXPECT_EQ(reader.unpack(All(reader.FileCount()), dest), 0);
+  std::set<std::string> written;
+  for (auto& e : std::filesystem::recursive_directory_iterator(to)) {
+    if (e.is_regular_file()) written.insert(std::filesystem::relative(e.path(), to).generic_string());
+  }
+  EXPECT_EQ(written, files);
+#else
+  (void)to;
+#endif
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+}
 
 inline std::string LowerAscii(std::string s) {
   for (char& c : s) {

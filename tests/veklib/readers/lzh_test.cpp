@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/crc16.h"
+#include "common/text_encoding.h"
 #include "tests/test_support/time_zone.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
@@ -209,6 +210,53 @@ TEST_F(LzhReader, Level2And3Headers) {
   EXPECT_EQ(reader.entries()[0].HeaderLevel, 2);
   EXPECT_EQ(reader.entries()[3].HeaderLevel, 3);
   EXPECT_TRUE(ui.shown().empty());
+}
+
+// UTF-16LE of a UTF-8 text, as the 0x44 and 0x45 headers hold it; "/" becomes FFFF.
+std::string Utf16(const std::string& utf8) {
+  std::string out;
+  std::string_view rest = utf8;
+  while (!rest.empty()) {
+    char32_t c = common::text::NextCodePoint(rest);
+    if (c == '/') c = 0xFFFF;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      Put16(out, 0xD800 + (c >> 10));
+      c = 0xDC00 + (c & 0x3FF);
+    }
+    Put16(out, c);
+  }
+  return out;
+}
+std::string CodePage(std::uint32_t page) {
+  std::string out;
+  Put32(out, page);
+  return out;
+}
+
+// Names into UTF-8: the UTF-16 name and folder headers (0x44, 0x45) where there are, else
+// the stored name in the code page of a 0x46 header, else the bytes as stored (the format
+// names no code page; lha v and 7zz show the bytes).
+TEST_F(LzhReader, NamesIntoUtf8) {
+  List(Level2({.ext = {{0x01, "____.txt"}, {0x02, Dir("__/_/")}, {0x44, Utf16("🎉表.txt")},
+                       {0x45, Utf16("Привет/表")}}}) +
+       Level1({.name = "_.txt", .ext = {{0x44, Utf16("café.txt")}}}) +
+       Level2({.ext = {{0x01, "caf\x82.txt"}, {0x02, Dir("\x99l/")}, {0x46, CodePage(437)}}}) +
+       Level2({.ext = {{0x46, CodePage(932)}, {0x01, "\x95\x5C.txt"}, {0x02, Dir("\x8A\xBF\x8E\x9A/")}}}) +
+       Level2({.ext = {{0x01, "Привет.txt"}, {0x46, CodePage(65001)}}}) +
+       Level2({.ext = {{0x01, "\x8F\x90\x88.txt"}, {0x46, CodePage(866)}}}) +
+       Level0({.name = "\x8F\x90\x88.txt"}) + std::string(1, '\0'));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Привет/表/🎉表.txt", "café.txt", "Öl/café.txt", "漢字/表.txt",
+                                               "Привет.txt", "\x8F\x90\x88.txt", "\x8F\x90\x88.txt"}));
+  EXPECT_TRUE(ui.shown().empty());
+  // Windows writers: UTF-16 where the code page cannot hold a name, CP932 (0x46) elsewhere;
+  // as bsdtar tf lists them.
+  if (const std::string corpus = CorpusDir(); !corpus.empty()) {
+    ExpectNames(corpus + "/lha/test_read_format_lha_filename_utf16.lzh",
+                {"ÜÖÄüöä/äöüÄÖÜ.txt", "ÜÖÄüöä/", "ÜÖÄüöä/テスト.txt", "テスト/äöüÄÖÜ.txt", "テスト/", "äöüÄÖÜ.txt"},
+                dir / "utf16");
+    ExpectNames(corpus + "/lha/test_read_format_lha_filename_cp932.lzh", {"漢字.txt", "表.txt"}, dir / "cp932");
+  }
 }
 
 // The Unix times of level 1's extended header and of levels 2 and 3 are moments: shown on

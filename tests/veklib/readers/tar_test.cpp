@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "common/crc32.h"
 #include "platform/testing/scripted_ui.h"
@@ -256,6 +257,10 @@ TEST_F(TarFixture, CorpusListedAsThePeersDo) {
       {"tar/test_read_format_tar_invalid_pax_size.tar", 0, false},
       {"tar/test_read_format_tar_acl_oob_read.tar", 1, false},
       {"peers/cc_COMPRESS-178-fail.tar", 0, false},
+      // bsdtar: "Special header too large" (a global pax header of 4 GiB) and "Archive entry
+      // has empty or unreadable filename".
+      {"tar/test_read_format_tar_pax_g_large.tar", 0, false},
+      {"tar/test_read_format_tar_empty_filename.tar", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -267,6 +272,32 @@ TEST_F(TarFixture, CorpusListedAsThePeersDo) {
     if (!c.sound) {
       EXPECT_EQ(fresh.shown()[0].title, "ERROR");
     }
+  }
+}
+
+// ustar names and pax paths are kept as stored: pax paths are UTF-8 (or, with
+// hdrcharset=BINARY, bytes whose code page is unknown), ustar fields name no code page.
+// GNU tar stores the UTF-8 bytes of Linux names; bsdtar adds pax paths for them.
+TEST_F(TarFixture, NamesIntoUtf8) {
+  if (const std::string corpus = CorpusDir(); !corpus.empty()) {
+    // pax paths that are not UTF-8: bsdtar says they cannot be converted and keeps the bytes.
+    ExpectNames(corpus + "/tar/test_pax_filename_encoding.tar",
+                {"abc\xCC\x8Cmno\xFCxyz", "abc\xCC\x8Cmno\xFCxyz"}, dir / "pax");
+  }
+  if (!HaveTool("bsdtar") || !HaveTool("tar")) GTEST_SKIP() << "bsdtar and tar are needed";
+  for (const char* name : {"src/表だよ/漢字.txt", "src/Привет.txt", "src/café déjà.txt", "src/🎉party.txt"}) {
+    stdfs::create_directories(stdfs::path(dir / name).parent_path());
+    WriteBytes(dir / name, name);
+  }
+  const std::string in_dir = "cd " + Quote(dir.path()) + " && LANG=C.UTF-8 ";
+  ASSERT_EQ(RunTool(in_dir + "tar --format=gnu -cf gnu.tar src"), 0);
+  ASSERT_EQ(RunTool(in_dir + "bsdtar --format=pax -cf pax.tar src"), 0);
+  for (const std::string archive : {"gnu.tar", "pax.tar"}) {
+    std::vector<std::string> peer;
+    std::istringstream lines(Capture(dir.path(), "LANG=C.UTF-8 bsdtar tf " + archive));
+    for (std::string line; std::getline(lines, line);) peer.push_back(line);
+    ASSERT_EQ(peer.size(), 6u) << archive;
+    ExpectNames(dir / archive, peer, dir / (archive + ".out"));
   }
 }
 
@@ -429,6 +460,13 @@ TEST_F(TarFixture, DamagedHeadersEndTheListing) {
        "tar header at offset 1024: the pax size \"-1\" is no size"},
       {TarMember("p", PaxRecord("size", "12a"), 1000000000, 'x') + TarMember("second", "2"),
        "tar header at offset 1024: the pax size \"12a\" is no size"},
+      // bsdtar: "Archive entry has empty or unreadable filename".
+      {TarMember("", "2"), "tar header at offset 1024 has an empty name"},
+      // bsdtar: "Special header too large"; and one that the file cannot hold.
+      {TarMember("g", "", 1000000000, 'g', "00010000000"),
+       "tar header at offset 1024 starts a record of 2097152 bytes, more than the 1048576 read here"},
+      {TarMember("g", "", 1000000000, 'g', "00003000000"),
+       "tar header at offset 1024 starts a record of 786432 bytes, but the file ends 2048 bytes after it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);

@@ -8,15 +8,18 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "common/crc32.h"
 #include "common/error.h"
+#include "platform/ansi_text.h"
 #include "platform/testing/scripted_ui.h"
 #include "tests/test_support/peak_memory.h"
 #include "tests/test_support/peer_tools.h"
 #include "tests/test_support/temp_dir.h"
 #include "tests/veklib/fixtures.h"
+#include "tests/veklib/readers/listed_support.h"
 #include "veklib/cls_get_file_type.h"
 #include "veklib/disk_io.h"
 
@@ -599,6 +602,56 @@ TEST_F(ZipFixture, MultiGigabyteArchiveInBoundedMemory) {
   }
 }
 
+// Info-ZIP's Unicode Path (0x7075) or Unicode Comment (0x6375) field: version 1, the CRC-32
+// of the header's text, the UTF-8 text.
+std::string UnicodeField(std::uint16_t id, const std::string& header_text, const std::string& utf8) {
+  std::string f;
+  Put16(f, id), Put16(f, static_cast<std::uint32_t>(5 + utf8.size())), Put8(f, 1);
+  Put32(f, Crc(header_text));
+  return f + utf8;
+}
+
+// Names come into UTF-8 by what each entry says: flag bit 11, else a Unicode Path field whose
+// CRC matches the stored name, else the host in the version-made-by word, as unzip reads them.
+TEST_F(ZipFixture, NamesIntoUtf8ByFlagFieldAndHost) {
+  struct Case {
+    const char* what;
+    std::uint16_t made_by, flags;
+    std::string stored, extra, name;
+  };
+  const std::string cp866 = "\x8F\xE0\xA8\xA2\xA5\xE2";  // "Привет" in CP866: no rule can tell
+  const Case cases[] = {
+      {"FAT: code page 437", 0x0014, 0, "caf\x82 \x84\x94\x81", "", "café äöü"},
+      {"HPFS: code page 437", 0x0614, 0, "\x99lf\x84sser", "", "Ölfässer"},
+      {"NTFS of version 5.0: code page 437", 0x0B32, 0, "caf\x82", "", "café"},
+      {"NTFS: the ANSI code page", 0x0B14, 0, "\x80 caf\xE9", "", platform::AnsiToUtf8("\x80 caf\xE9")},
+      {"VFAT: the ANSI code page", 0x0E14, 0, "d\xE9j\xE0", "", platform::AnsiToUtf8("d\xE9j\xE0")},
+      {"Unix: the bytes as stored", 0x0314, 0, cp866, "", cp866},
+      {"flag bit 11, made on FAT", 0x0014, 0x0800, "Привет/表.txt", "", "Привет/表.txt"},
+      {"a Unicode Path field", 0x0014, 0, "_party.txt", UnicodeField(0x7075, "_party.txt", "🎉party.txt"),
+       "🎉party.txt"},
+      {"a Unicode Path field of another name", 0x0014, 0, "\x84.txt", UnicodeField(0x7075, "x.txt", "x.txt"),
+       "ä.txt"},
+  };
+  std::vector<ZipMember> members;
+  for (const Case& c : cases) {
+    ZipMember m = Stored(c.stored, "x");
+    m.made_by = c.made_by, m.flags = c.flags, m.extra = c.extra;
+    members.push_back(m);
+  }
+  // Comments follow the same rule, with the Unicode Comment field.
+  members[0].comment = "\x82t\x82";
+  members[1].comment = "?";
+  members[1].extra = UnicodeField(0x6375, "?", "Привет");
+  List(BuildZip(members));
+  ASSERT_EQ(zip.FileCount(), static_cast<std::int32_t>(std::size(cases)));
+  for (std::int32_t i = 1; i <= zip.FileCount(); ++i) {
+    EXPECT_EQ(zip.FileName(i), cases[i - 1].name) << cases[i - 1].what;
+  }
+  EXPECT_EQ(zip.CommentsFile(1), "été");
+  EXPECT_EQ(zip.CommentsFile(2), "Привет");
+}
+
 // --- archives from peer tools (Linux only; they are not there under Wine) ---
 
 struct PeerZip : ZipFixture {
@@ -824,6 +877,26 @@ TEST_F(PeerZip, SevenZipAcceptsTheAesFixtures) {
   }
 }
 
+// Names in four scripts and an emoji, zipped by Info-ZIP (the UTF-8 bytes of a Unix host, no
+// flag) and by 7-Zip (flag bit 11): listed as unzip -Z1 lists them, and extracted.
+TEST_F(ZipFixture, PeerUtf8NamesAsThePeersListThem) {
+  if (!HaveTool("zip") || !HaveTool("unzip") || !HaveTool("7zz")) GTEST_SKIP() << "zip, unzip and 7zz are needed";
+  for (const char* name : {"src/表だよ/漢字.txt", "src/Привет.txt", "src/café déjà.txt", "src/🎉party.txt"}) {
+    stdfs::create_directories(stdfs::path(dir / name).parent_path());
+    WriteBytes(dir / name, name);
+  }
+  const std::string in_dir = "cd " + Quote(dir.path()) + " && LANG=C.UTF-8 ";
+  ASSERT_EQ(RunTool(in_dir + "zip -qr info.zip src"), 0);
+  ASSERT_EQ(RunTool(in_dir + "7zz a -tzip seven.zip src"), 0);
+  for (const std::string archive : {"info.zip", "seven.zip"}) {
+    std::vector<std::string> peer;
+    std::istringstream lines(Capture(dir.path(), "LANG=C.UTF-8 unzip -Z1 " + archive));
+    for (std::string line; std::getline(lines, line);) peer.push_back(line);
+    ASSERT_EQ(peer.size(), 6u) << archive;
+    ExpectNames(dir / archive, peer, dir / (archive + ".out"));
+  }
+}
+
 // --- the corpus, read in place ---
 
 struct CorpusZip : ZipFixture {
@@ -1001,6 +1074,40 @@ TEST_F(CorpusZip, Bzip2AndLzmaMatchSevenZip) {
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(Tree(to), Digest(expected));
   }
+}
+
+// Names in UTF-8, code page 437 and code pages no field names, as the peers show them
+// (unzip -Z1 and 7zz l -slt under LANG=C.UTF-8), listed and extracted.
+TEST_F(CorpusZip, NamesIntoUtf8) {
+  const struct {
+    const char* archive;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"zip/test_read_format_zip_filename_utf8_ru.zip", {"ПРИВЕТ", "привет"}},
+      {"zip/test_read_format_zip_filename_utf8_jp.zip", {"表だよ/", "表だよ/一覧表.txt", "表だよ/漢字.txt"}},
+      // Made on FAT: code page 437, or the Unicode Path field where its CRC matches (entry 4;
+      // the fields of entries 2 and 3 belong to other names, which unzip warns about).
+      {"zip/test_read_format_zip_7075_utf8_paths.zip",
+       {"File 1.txt", "File 2 - ö.txt", "File 3 - ä.txt", "File 4 - å.txt"}},
+      // WinZip: the euro sign in the ANSI code page of an NTFS entry, but each name also in a
+      // Unicode Path field.
+      {"peers/cc_utf8-winzip-test.zip", {"€_for_Dollar.txt", "Ölfässer.txt", "ascii.txt"}},
+      // Made on Unix in CP866 and KOI8-R without the flag: unzip and 7zz show the bytes as
+      // stored, and so do we.
+      {"zip/test_read_format_zip_filename_cp866.zip", {"\x8F\x90\x88\x82\x85\x92", "\xAF\xE0\xA8\xA2\xA5\xE2"}},
+      {"zip/test_read_format_zip_filename_koi8r.zip", {"\xD0\xD2\xC9\xD7\xC5\xD4", "\xF0\xF2\xE9\xF7\xE5\xF4"}},
+      // The first name KOI8-R without the flag, the second UTF-8 with it.
+      {"zip/test_read_format_zip_filename_utf8_ru2.zip", {"\xF0\xF2\xE9\xF7\xE5\xF4", "привет"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) ExpectNames(corpus + "/" + c.archive, c.names, dir / std::to_string(n++));
+  // CP932 names made on NTFS: the ANSI code page, which reads them right on a Japanese Windows
+  // (unzip and 7zz on Linux show the bytes; Windows-1252 makes them mojibake).
+  const std::string cp932_dir = "\x95\x5C\x82\xBE\x82\xE6/";
+  ExpectNames(corpus + "/zip/test_read_format_zip_filename_cp932.zip",
+              {platform::AnsiToUtf8(cp932_dir + "\x88\xEA\x97\x97\x95\x5C.txt"),
+               platform::AnsiToUtf8(cp932_dir + "\x8A\xBF\x8E\x9A.txt")},
+              dir / "cp932");
 }
 
 // Every archive of the corpus, damaged ones included, lists and extracts without a crash
