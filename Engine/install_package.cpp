@@ -69,7 +69,7 @@ InstallResult InstallPackage(platform::Ui& ui, InstallHost& host, const std::str
     }
     host.SetLoadInWidth(250);
     const vekcore::ContainerLayout layout = vekcore::LocateContainer(file);
-    const std::string plain = vekcore::DecipherHeader(layout.cipher, vekcore::kHeaderKey);
+    const std::string plain = vekcore::DecipherHeaderText(layout.cipher);
     const auto fields = vekcore::SplitText(plain, '*');
     host.SetLoadInWidth(400);
 

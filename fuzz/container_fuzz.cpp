@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     if (file.size() >= 8) vekcore::VerifyChecksum(file);
     auto parts = vekcore::ReadContainer(file);
-    std::string plain = vekcore::DecipherHeader(parts.cipher, vekcore::kHeaderKey);
+    std::string plain = vekcore::DecipherHeaderText(parts.cipher);
     auto fields = vekcore::SplitText(plain, '*');
     vekcore::ContainerHeader header;
     vekcore::MemberTable members;

@@ -168,8 +168,8 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& path);
 // Length of the root that folder creation never creates: 3 for "C:\", 1 for "/" on POSIX.
 std::size_t RootLength(const std::string& path);
 
-// Upper case as the system's ANSI code page has it (Windows); elsewhere ASCII and the
-// Windows-1252 letters.
+// Upper case of UTF-8 text as the system has it (Windows); elsewhere ASCII and the letters
+// of Windows-1252.
 std::string UpperCaseAnsi(std::string text);
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }

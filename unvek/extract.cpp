@@ -208,7 +208,7 @@ bool OpenArchive(platform::Ui& ui, ArchiveKind kind, fs::InputFile& file, Opened
   const vekcore::ContainerLayout layout = vekcore::LocateContainer(file);
   opened.data_at = layout.data_at;
   opened.data_size = file.size() - layout.data_at;
-  std::string plain = vekcore::DecipherHeader(layout.cipher, vekcore::kHeaderKey);
+  std::string plain = vekcore::DecipherHeaderText(layout.cipher);
   auto fields = vekcore::SplitText(plain, '*');
   if (!AskArchivePassword(ui, vekcore::HeaderField(fields, 0))) {
     const VariantMessages& messages = kind == ArchiveKind::Zem ? kZemMessages : kVekMessages;

@@ -37,7 +37,7 @@ Outcome ListMembers(platform::Ui& ui, const std::string& archive, platform::List
     return Outcome::CannotOpen;
   }
   bar(50);
-  std::string plain = vekcore::DecipherHeader(vekcore::LocateContainer(file).cipher, vekcore::kHeaderKey);
+  std::string plain = vekcore::DecipherHeaderText(vekcore::LocateContainer(file).cipher);
   if (plain.size() < vekcore::kHeaderTailLength) throw Error(ErrorKind::InvalidArgument);
   auto fields =
       vekcore::SplitText(plain.substr(0, plain.size() - vekcore::kHeaderTailLength), '*');

@@ -7,6 +7,7 @@
 
 #include "common/crc32.h"
 #include "common/error.h"
+#include "platform/ansi_text.h"
 #include "platform/file_system.h"
 
 namespace vekcore {
@@ -78,6 +79,14 @@ std::string EncipherHeader(const std::string& text, const std::string& key) {
     out += static_cast<char>(c + k);
   }
   return out;
+}
+
+std::string DecipherHeaderText(const std::string& cipher) {
+  return platform::AnsiToUtf8(DecipherHeader(cipher, kHeaderKey));
+}
+
+std::string EncipherHeaderText(const std::string& plain) {
+  return EncipherHeader(platform::Utf8ToAnsi(plain), kHeaderKey);
 }
 
 std::vector<std::string> SplitText(const std::string& text, char separator) {

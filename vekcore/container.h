@@ -47,6 +47,11 @@ ContainerLayout LocateContainer(platform::fs::InputFile& file);
 
 std::string DecipherHeader(const std::string& text, const std::string& key);
 std::string EncipherHeader(const std::string& text, const std::string& key);
+// The container keeps its header texts (password, names, notes, description) in the
+// writer's ANSI code page. These are the one place they cross to and from the core's UTF-8:
+// the plain header of a cipher text, and the cipher text of a plain header.
+std::string DecipherHeaderText(const std::string& cipher);
+std::string EncipherHeaderText(const std::string& plain);
 
 std::vector<std::string> SplitText(const std::string& text, char separator);
 // The value of field n: the second piece of the field split at ":".

@@ -4,6 +4,7 @@
 
 #include "common/crc32.h"
 #include "common/error.h"
+#include "platform/ansi_text.h"
 #include "platform/file_system.h"
 #include "vekcore/codec.h"
 #include "vekcore/container.h"
@@ -20,6 +21,14 @@ void CheckValue(const std::string& what, const std::string& value, const std::st
   auto bad = value.find_first_of(forbidden);
   if (bad != std::string::npos) {
     Refuse(what + " \"" + value + "\" contains '" + value[bad] + "', which the header reserves");
+  }
+}
+
+// The header is written in the ANSI code page: a character it has no place for would come
+// back as another, so it is refused instead.
+void CheckAnsi(const std::string& what, const std::string& value) {
+  if (platform::AnsiToUtf8(platform::Utf8ToAnsi(value)) != value) {
+    Refuse(what + " \"" + value + "\" holds a character the ANSI code page cannot carry");
   }
 }
 
@@ -40,10 +49,14 @@ void CheckContainer(const ContainerToWrite& c) {
   }
   if (c.password.size() == 1) Refuse("a one-character password would not protect the archive");
   CheckValue("The password", c.password, "*:?");
+  CheckAnsi("The password", c.password);
+  CheckAnsi("The description", c.description);
   for (const auto& m : c.members) {
     if (m.name.empty()) Refuse("a member has an empty name");
     CheckValue("The member name", m.name, "*:?");
     CheckValue("The note", m.note, "*:?");
+    CheckAnsi("The member name", m.name);
+    CheckAnsi("The note", m.note);
     if (m.data.size() > 0x7FFFFFFF) Refuse("member \"" + m.name + "\" is larger than 2 GiB");
   }
 }
@@ -66,7 +79,7 @@ std::string ContainerHead(const ContainerToWrite& c, const std::vector<std::uint
 
   std::string enciphered;
   try {
-    enciphered = EncipherHeader(header, kHeaderKey);
+    enciphered = EncipherHeaderText(header);
   } catch (const Error&) {
     Refuse("the header holds a character the header cipher cannot carry (codes 245 to 255)");
   }

@@ -68,10 +68,16 @@ std::string Normalized(const std::string& path) {
   return out;
 }
 
+// The path in UTF-8, the core's text; on Windows string() would give the ANSI code page.
+std::string Utf8Of(const std::filesystem::path& p) {
+  const std::u8string text = p.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string CurrentFolder() {
   std::error_code ec;
   auto p = std::filesystem::current_path(ec);
-  return ec ? std::string() : p.string();
+  return ec ? std::string() : Utf8Of(p);
 }
 
 }  // namespace
@@ -156,7 +162,7 @@ std::string ExtractDirectory(const std::string& Path) {
     result = path.substr(0, last + 1);
   } else if (path.size() >= 2 && path[1] == ':' && IgnoresCase()) {
     std::error_code ec;
-    result = std::filesystem::absolute(std::filesystem::path(path.substr(0, 2)), ec).string();
+    result = Utf8Of(std::filesystem::absolute(std::filesystem::path(path.substr(0, 2)), ec));
     if (ec || result.empty()) result = CurrentFolder();
   } else {
     result = CurrentFolder();

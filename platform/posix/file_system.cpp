@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/text_encoding.h"
 #include "platform/posix/native_path.h"
 
 namespace platform::fs {
@@ -425,19 +426,30 @@ std::size_t RootLength(const std::string& path) {
 }
 
 std::string UpperCaseAnsi(std::string text) {
-  for (char& c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z') {
-      c = static_cast<char>(u - 32);
-    } else if (u >= 0xE0 && u <= 0xFE && u != 0xF7) {
-      c = static_cast<char>(u - 32);
-    } else if (u == 0x9A || u == 0x9C || u == 0x9E) {
-      c = static_cast<char>(u - 16);
-    } else if (u == 0xFF) {
-      c = static_cast<char>(0x9F);
+  // The letters of Windows-1252, taken as the characters they are in UTF-8. Bytes that are
+  // no UTF-8 stay as they are.
+  std::string out;
+  out.reserve(text.size());
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::string_view before = rest;
+    char32_t c = common::text::NextCodePoint(rest);
+    const std::string_view bytes = before.substr(0, before.size() - rest.size());
+    if (c >= 'a' && c <= 'z') {
+      c -= 32;
+    } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+      c -= 32;
+    } else if (c == 0x161 || c == 0x153 || c == 0x17E) {
+      --c;  // š œ ž
+    } else if (c == 0xFF) {
+      c = 0x178;  // ÿ
+    } else {
+      out += bytes;
+      continue;
     }
+    common::text::AppendUtf8(out, c);
   }
-  return text;
+  return out;
 }
 
 }  // namespace platform::fs

@@ -1,5 +1,7 @@
 #include "platform/win32/dialog_template.h"
 
+#include "platform/win32/wide_text.h"
+
 namespace platform::win32 {
 
 DialogTemplate::DialogTemplate(const std::string& title, short width, short height, DWORD style) {
@@ -52,10 +54,7 @@ void DialogTemplate::AlignToDword() {
 void DialogTemplate::AppendWord(WORD w) { words_.push_back(w); }
 
 void DialogTemplate::AppendText(const std::string& text) {
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  for (wchar_t c : wide) words_.push_back(static_cast<WORD>(c));
+  for (wchar_t c : Utf8ToWide(text)) words_.push_back(static_cast<WORD>(c));
   words_.push_back(0);
 }
 

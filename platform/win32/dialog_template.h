@@ -1,4 +1,5 @@
 // Builds dialog templates in memory so that small modal windows need no resource script.
+// Texts are UTF-8.
 #pragma once
 
 #include <windows.h>

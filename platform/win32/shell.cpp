@@ -1,5 +1,5 @@
 // The Win32 shell: module file name and resources, the system directory, SHBrowseForFolder,
-// SHGetDiskFreeSpace and ShellExecute, all through the ANSI functions.
+// SHGetDiskFreeSpace and ShellExecute, all through the wide functions with UTF-8 texts.
 #include "platform/shell.h"
 
 #include <windows.h>
@@ -8,29 +8,37 @@
 
 #include <algorithm>
 
+#include "platform/win32/wide_text.h"
+
 namespace platform {
 namespace {
+
+using win32::Utf8ToWide;
+using win32::WideToUtf8;
 
 class Win32Shell : public Shell {
  public:
   std::string ProgramPath() override {
-    char buf[MAX_PATH + 1] = {};
-    DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-    return std::string(buf, n);
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+      if (n < buf.size()) return WideToUtf8(buf.data(), static_cast<int>(n));
+      buf.resize(buf.size() * 2);
+    }
   }
 
   std::optional<std::string> SystemDirectory() override {
-    char buf[260] = {};
-    UINT n = GetSystemDirectoryA(buf, sizeof buf);
-    if (n == 0 || n >= sizeof buf) return std::nullopt;
-    return std::string(buf, n);
+    wchar_t buf[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::nullopt;
+    return WideToUtf8(buf, static_cast<int>(n));
   }
 
   std::string EnvironmentVariable(const std::string& name) override {
-    char buf[32768];
-    DWORD n = GetEnvironmentVariableA(name.c_str(), buf, sizeof buf);
-    if (n == 0 || n >= sizeof buf) return {};
-    return std::string(buf, n);
+    std::wstring buf(32768, L'\0');
+    DWORD n = GetEnvironmentVariableW(Utf8ToWide(name).c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0 || n >= buf.size()) return {};
+    return WideToUtf8(buf.data(), static_cast<int>(n));
   }
 
   std::optional<std::string> CustomResource(int number) override {
@@ -48,16 +56,16 @@ class Win32Shell : public Shell {
     if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
     pattern += '*';
     std::vector<std::string> out;
-    WIN32_FIND_DATAA data{};
-    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW(Utf8ToWide(pattern).c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return out;
     do {
-      std::string name = data.cFileName;
+      std::string name = WideToUtf8(data.cFileName);
       const DWORD a = data.dwFileAttributes;
       if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) continue;
       if (name == "." || name == "..") continue;
       out.push_back(name);
-    } while (FindNextFileA(find, &data));
+    } while (FindNextFileW(find, &data));
     FindClose(find);
     return out;
   }
@@ -67,16 +75,17 @@ class Win32Shell : public Shell {
   std::string BrowseForFolder(const std::string& title) override {
     LPITEMIDLIST root = nullptr;
     SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &root);
-    BROWSEINFOA info{};
+    const std::wstring wide_title = Utf8ToWide(title);
+    BROWSEINFOW info{};
     info.hwndOwner = GetActiveWindow();
     info.pidlRoot = root;
-    info.lpszTitle = title.c_str();
+    info.lpszTitle = wide_title.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+    LPITEMIDLIST chosen = SHBrowseForFolderW(&info);
     std::string path;
     if (chosen) {
-      char buf[260] = {};
-      if (SHGetPathFromIDListA(chosen, buf)) path = buf;  // cut at the first zero
+      wchar_t buf[MAX_PATH] = {};
+      if (SHGetPathFromIDListW(chosen, buf)) path = WideToUtf8(buf);  // cut at the first zero
       CoTaskMemFree(chosen);
     }
     if (root) CoTaskMemFree(root);
@@ -85,20 +94,20 @@ class Win32Shell : public Shell {
 
   // The drive root is the path's first three characters.
   std::optional<std::uint64_t> FreeBytes(const std::string& path) override {
-    std::string root = path.substr(0, 3);
+    const std::wstring root = Utf8ToWide(path.substr(0, 3));
     ULARGE_INTEGER available{}, total{}, free{};
-    if (!SHGetDiskFreeSpaceExA(root.c_str(), &available, &total, &free)) return std::nullopt;
+    if (!SHGetDiskFreeSpaceExW(root.c_str(), &available, &total, &free)) return std::nullopt;
     return available.QuadPart;
   }
 
   std::string ThousandsSeparator() override {
-    char buf[8] = {};
-    int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, buf, sizeof buf);
-    return n > 1 ? std::string(buf) : ",";
+    wchar_t buf[8] = {};
+    int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, buf, 8);
+    return n > 1 ? WideToUtf8(buf) : ",";
   }
 
   void OpenUrl(const std::string& url) override {
-    ShellExecuteA(nullptr, "Open", url.c_str(), "", "", SW_SHOWNORMAL);
+    ShellExecuteW(nullptr, L"Open", Utf8ToWide(url).c_str(), L"", L"", SW_SHOWNORMAL);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "platform/win32/dialog_template.h"
+#include "platform/win32/wide_text.h"
 
 #undef MessageBox
 
@@ -27,18 +28,13 @@ struct AskState {
 INT_PTR CALLBACK AskProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_INITDIALOG:
-      SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+      SetWindowLongPtrW(dialog, DWLP_USER, lparam);
       SetFocus(GetDlgItem(dialog, kEditId));
       return FALSE;
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK) {
-        auto* state = reinterpret_cast<AskState*>(GetWindowLongPtrA(dialog, DWLP_USER));
-        HWND edit = GetDlgItem(dialog, kEditId);
-        int n = GetWindowTextLengthA(edit);
-        std::string s(static_cast<std::size_t>(n) + 1, '\0');
-        GetWindowTextA(edit, s.data(), n + 1);
-        s.resize(static_cast<std::size_t>(n));
-        state->text = s;
+        auto* state = reinterpret_cast<AskState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        state->text = WindowText(GetDlgItem(dialog, kEditId));
         EndDialog(dialog, IDOK);
         return TRUE;
       }
@@ -53,7 +49,7 @@ INT_PTR CALLBACK AskProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
 
 LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CLOSE) return 0;  // closed by its owner, not by the user
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace
@@ -82,7 +78,7 @@ Answer Win32Ui::MessageBox(const std::string& text, const std::string& title, Ic
   }
   flags |= buttons == Buttons::YesNo ? MB_YESNO : MB_OK;
   const std::string& shown_title = title.empty() ? default_title_ : title;
-  int r = MessageBoxA(GetActiveWindow(), text.c_str(), shown_title.c_str(), flags);
+  int r = MessageBoxW(GetActiveWindow(), Utf8ToWide(text).c_str(), Utf8ToWide(shown_title).c_str(), flags);
   switch (r) {
     case IDYES: return Answer::Yes;
     case IDNO: return Answer::No;
@@ -101,7 +97,7 @@ std::optional<std::string> Win32Ui::AskText(const std::string& prompt, const std
   t.AddControl(kEdit, "", kEditId, 7, 64, 226, 14,
                WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | (hidden ? ES_PASSWORD : 0));
   AskState state;
-  INT_PTR r = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.get(), GetActiveWindow(),
+  INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.get(), GetActiveWindow(),
                                       AskProc, reinterpret_cast<LPARAM>(&state));
   if (r != IDOK) return std::nullopt;
   return state.text;
@@ -120,14 +116,14 @@ void Win32Ui::EnsureProgressWindow() {
   if (progress_window_) return;
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
-  static const char* kClass = "VekProgressWindow";
-  WNDCLASSA wc{};
+  static const wchar_t* kClass = L"VekProgressWindow";
+  WNDCLASSW wc{};
   wc.lpfnWndProc = ProgressProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kClass;
-  RegisterClassA(&wc);
+  RegisterClassW(&wc);
   // The inner area ends just below the bar.
   const DWORD style = WS_POPUP | WS_CAPTION;
   const DWORD ex_style = WS_EX_TOOLWINDOW | (progress_owner_ ? 0 : WS_EX_TOPMOST);
@@ -139,17 +135,17 @@ void Win32Ui::EnsureProgressWindow() {
   if (owner) GetWindowRect(owner, &over);
   const int x = (over.left + over.right - width) / 2, y = (over.top + over.bottom - height) / 2;
   const std::string& title = progress_title_.empty() ? default_title_ : progress_title_;
-  HWND w = CreateWindowExA(ex_style, kClass, title.c_str(), style, x, y, width, height, owner, nullptr,
+  HWND w = CreateWindowExW(ex_style, kClass, Utf8ToWide(title).c_str(), style, x, y, width, height, owner, nullptr,
                            wc.hInstance, nullptr);
   HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  auto child = [&](const char* cls, int id, int cx, int cy, int cw, int ch) {
-    HWND c = CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE, cx, cy, cw, ch, w,
+  auto child = [&](const wchar_t* cls, int id, int cx, int cy, int cw, int ch) {
+    HWND c = CreateWindowExW(0, cls, L"", WS_CHILD | WS_VISIBLE, cx, cy, cw, ch, w,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), wc.hInstance, nullptr);
-    SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   };
-  child("STATIC", kFileLabelId, 10, 8, 395, 18);
-  child("STATIC", kStatusLabelId, 10, 28, 395, 18);
-  child(PROGRESS_CLASSA, kBarId, 10, 52, 395, 20);
+  child(L"STATIC", kFileLabelId, 10, 8, 395, 18);
+  child(L"STATIC", kStatusLabelId, 10, 28, 395, 18);
+  child(PROGRESS_CLASSW, kBarId, 10, 52, 395, 20);
   progress_window_ = w;
 }
 
@@ -162,19 +158,19 @@ void Win32Ui::ShowProgress() {
 
 void Win32Ui::SetProgressFile(const std::string& text) {
   EnsureProgressWindow();
-  SetDlgItemTextA(static_cast<HWND>(progress_window_), kFileLabelId, text.c_str());
+  SetDlgItemTextW(static_cast<HWND>(progress_window_), kFileLabelId, Utf8ToWide(text).c_str());
 }
 
 void Win32Ui::SetProgressStatus(const std::string& text) {
   EnsureProgressWindow();
-  SetDlgItemTextA(static_cast<HWND>(progress_window_), kStatusLabelId, text.c_str());
+  SetDlgItemTextW(static_cast<HWND>(progress_window_), kStatusLabelId, Utf8ToWide(text).c_str());
 }
 
 void Win32Ui::SetProgressValue(int value, int maximum) {
   EnsureProgressWindow();
   HWND bar = GetDlgItem(static_cast<HWND>(progress_window_), kBarId);
-  SendMessageA(bar, PBM_SETRANGE32, 0, maximum);
-  SendMessageA(bar, PBM_SETPOS, value, 0);
+  SendMessageW(bar, PBM_SETRANGE32, 0, maximum);
+  SendMessageW(bar, PBM_SETPOS, value, 0);
 }
 
 void Win32Ui::HideProgress() {
@@ -183,13 +179,13 @@ void Win32Ui::HideProgress() {
 
 void Win32Ui::Pump() {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 
@@ -26,7 +27,7 @@ void Bind(HMODULE module, const char* name, F& slot, bool& missing) {
 
 ZlibApi LoadZlib(const std::string& directory) {
   std::string path = directory + "\\" + kZlibLibraryName;
-  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = LoadLibraryExW(win32::Utf8ToWide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   ZlibApi api{};
   bool missing = false;
   Bind(module, "compress2", api.compress2, missing);
@@ -49,9 +50,9 @@ ZlibApi LoadZlib(const std::string& directory) {
 const ZlibApi& Zlib() {
   static ZlibApi api{};
   if (api.compress2) return api;
-  char system_dir[MAX_PATH] = {};
-  UINT n = GetSystemDirectoryA(system_dir, MAX_PATH);
-  api = LoadZlib(std::string(system_dir, n));
+  wchar_t system_dir[MAX_PATH] = {};
+  UINT n = GetSystemDirectoryW(system_dir, MAX_PATH);
+  api = LoadZlib(win32::WideToUtf8(system_dir, static_cast<int>(n < MAX_PATH ? n : 0)));
   return api;
 }
 

@@ -122,14 +122,17 @@ TEST_F(InstallPackageTest, DamagedOrUnreadablePackagesSayWhyAndWriteNothing) {
   }
 }
 
+// The package keeps its password in Windows-1252; what is typed is UTF-8 and must be the same
+// characters.
 TEST_F(InstallPackageTest, AskedPasswordMustMatchExactly) {
-  const std::string pkg = Package({Member("a.txt", "alpha")}, "Se cret");
+  const std::string pkg = Package({Member("a.txt", "alpha")}, "Se cr\u00e9t");
   struct Case {
     std::optional<std::string> typed;
     bool installs;
   };
   int run = 0;
-  for (const Case& c : {Case{"Se cret", true}, Case{"se cret", false}, Case{"Secret", false}, Case{std::nullopt, false}}) {
+  for (const Case& c : {Case{"Se cr\u00e9t", true}, Case{"se cr\u00e9t", false}, Case{"Secr\u00e9t", false},
+                        Case{"Se cr\xE9t", false}, Case{std::nullopt, false}}) {
     SCOPED_TRACE(c.typed.value_or("(cancelled)"));
     const std::string target = dir / ("t" + std::to_string(run++));
     ScriptedUi fresh_ui;

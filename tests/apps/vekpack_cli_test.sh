@@ -41,6 +41,21 @@ grep -qP '^sub\\random.bin\t' <<<"$(python3 "$reader" "$work/flat.vek")" || fail
 touch "$work/in/bad?name"
 status=0; "$vekpack" create "$work/bad.vek" "$work/in/bad?name" 2>/dev/null || status=$?
 [ "$status" = 1 ] && [ ! -e "$work/bad.vek" ] || fail "bad name should fail cleanly"
+# Names are stored in Windows-1252, as a western Windows would write them; one that it has
+# no characters for is refused.
+mkdir -p "$work/names"
+printf 'x' > "$work/names/caf$(printf '\xc3\xa9').txt"
+"$vekpack" create "$work/names.vek" "$work/names/" >/dev/null
+python3 - "$work/names.vek" <<'PY' || fail "Windows-1252 name"
+import sys
+data = open(sys.argv[1], "rb").read()
+plain = bytes(c - 5 for c in reversed(data[9:data.find(b"*&%#@6&8")]))
+sys.exit(b"*Names:caf\xe9.txt*" not in plain)
+PY
+printf 'x' > "$work/names/$(printf '\xe5\x90\x8d').txt"
+status=0; "$vekpack" create "$work/cjk.vek" "$work/names/" 2>"$work/err" || status=$?
+[ "$status" = 1 ] && [ ! -e "$work/cjk.vek" ] && grep -q 'ANSI code page' "$work/err" \
+  || fail "name outside Windows-1252 ($status): $(cat "$work/err")"
 # Empty names, links to folders and names that would change meaning are refused, each with
 # a message, and nothing is written.
 for args in 'setup|""|in/tree' 'create|""|in/tree' 'create|e.vek|""'; do

@@ -66,6 +66,59 @@ TEST(FileSystem, FoldersListingAndErrors) {
   EXPECT_THROW(fs::MakeDirectory(dir / "sub"), common::Error);
 }
 
+// Names in any script are UTF-8 in the core and the same characters on disk, through every
+// call that takes a path.
+TEST(FileSystem, NamesInAnyScript) {
+  test_support::TempDir dir;
+  const std::string folder = dir / "\u041f\u0430\u043f\u043a\u0430";           // Cyrillic
+  const std::string file = folder + "\\\u540d\u524d caf\u00e9.txt";  // CJK and Latin
+  fs::EnsureDirectory(folder);
+  fs::WriteFile(file, "abc");
+  EXPECT_TRUE(fs::Exists(file));
+  EXPECT_TRUE(fs::IsDirectory(folder));
+  EXPECT_EQ(fs::FileSize(file), 3u);
+  EXPECT_EQ(fs::ReadFile(file).value_or(""), "abc");
+  EXPECT_EQ(fs::ReadFileHead(file, 2).value_or(""), "ab");
+  EXPECT_EQ(fs::InputFile(file).size(), 3u);
+  const auto entries = fs::ListDirectory(folder);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "\u540d\u524d caf\u00e9.txt");
+  const auto on_disk = std::filesystem::path(dir.path()) / std::filesystem::path(u8"\u041f\u0430\u043f\u043a\u0430") /
+                       std::filesystem::path(u8"\u540d\u524d caf\u00e9.txt");
+  EXPECT_TRUE(std::filesystem::is_regular_file(on_disk));
+
+  {
+    fs::ReplacingFile replacing(file);
+    replacing.Write("new");
+    replacing.Commit();
+  }
+  EXPECT_EQ(fs::ReadFile(file).value_or(""), "new");
+  fs::SetAttributes(file, fs::kReadOnly | fs::kArchive);
+  EXPECT_NE(fs::GetAttributes(file) & fs::kReadOnly, 0u);
+  EXPECT_TRUE(fs::SetFileTimes(file, {2001, 2, 3, 4, 5, 6}, {2001, 2, 3, 4, 5, 6}, {2001, 2, 3, 4, 5, 6}));
+  fs::SetAttributes(file, fs::kArchive);
+  {
+    fs::ScratchFile scratch(folder);
+    scratch.Write("x");
+  }
+  fs::RemoveFile(file);
+  EXPECT_FALSE(fs::Exists(file));
+  EXPECT_TRUE(std::filesystem::is_empty(on_disk.parent_path()));
+}
+
+TEST(FileSystem, UpperCaseKeepsEveryScriptWhole) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc.txt", "ABC.TXT"},
+      {"caf\u00e9 \u0161\u00ff", "CAF\u00c9 \u0160\u0178"},
+      {"\u540d\u524d.txt", "\u540d\u524d.TXT"},  // CJK has no case; its bytes stay whole
+      {"STRA\u00dfE", "STRA\u00dfE"},
+#ifndef _WIN32
+      {"caf\xE9", "CAF\xE9"},  // bytes that are no UTF-8 stay as they are
+#endif
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(fs::UpperCaseAnsi(in), out) << in;
+}
+
 TEST(FileSystem, PartialReads) {
   test_support::TempDir dir;
   fs::WriteFile(dir / "f", "0123456789");

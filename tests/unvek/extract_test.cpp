@@ -134,6 +134,25 @@ TEST_P(ExtractVariant, WritesMembersBelowTheBaseNameWithAttributes) {
   EXPECT_EQ(again.shown()[3], Box(v.success, "Arkelon", Icon::Information));
 }
 
+// The container keeps its names in the ANSI code page, as a western Windows writes them
+// (Windows-1252); they reach the file system as the system's own names, and the writer
+// stores the same bytes for the same names.
+TEST_P(ExtractVariant, AnsiNamesReachTheFileSystemUnchanged) {
+  const auto& v = GetParam();
+  const std::string block = unvek_test::StoredBlock("abc");
+  const std::string s = std::to_string(block.size());
+  const std::string names = "caf\xE9.txt?\xDCn\xEF" "code\\\x80.txt";  // café.txt, Ünïcode\€.txt
+  const std::string file =
+      unvek_test::RawContainer(v.writer == ContainerKind::Zem ? "ZEM!" : "VEK!",
+                               "Pass:*Count:2*Names:" + names + "*Sizes:3?3*Packed:" + s + "?" + s +
+                                   "*Notes:?*Attr:32?32*Num:0*Dec:*HDREND",
+                               block + block);
+  EXPECT_EQ(unvek_test::Pack(v.writer, {M("caf\u00e9.txt", "abc"), M("\u00dcn\u00efcode\\\u20ac.txt", "abc")}), file);
+  EXPECT_EQ(Extract(Write("m.vek", file)), Outcome::Done);
+  EXPECT_EQ(Read("m/caf\u00e9.txt"), "abc");
+  EXPECT_EQ(Read("m/\u00dcn\u00efcode/\u20ac.txt"), "abc");
+}
+
 TEST_P(ExtractVariant, SkippedMemberKeepsTheFollowingOffsetsRight) {
   const auto& v = GetParam();
   std::string archive = Write("set.vek", unvek_test::Pack(v.writer, {M("one.txt", std::string(300, '1')),

@@ -23,7 +23,7 @@ struct ReadBack {
 ReadBack Read(const std::string& file, DescriptionRule rule) {
   ReadBack r;
   auto parts = ReadContainer(file);
-  std::string plain = DecipherHeader(parts.cipher, kHeaderKey);
+  std::string plain = DecipherHeaderText(parts.cipher);
   auto fields = SplitText(plain, '*');
   r.header.Password = HeaderField(fields, 0);
   ReadMemberFields(fields, plain, rule, r.header, r.members);
@@ -70,6 +70,27 @@ TEST(ContainerWriter, RoundTripsMembersHeaderAndChecksum) {
   EXPECT_NO_THROW(Read(file, DescriptionRule::ColonRule));
 }
 
+// Every header text is stored in the ANSI code page, Windows-1252 off Windows, and read back
+// as the UTF-8 it was given in.
+TEST(ContainerWriter, KeepsHeaderTextsInTheAnsiCodePage) {
+  ContainerToWrite c;
+  c.password = "p\u00e4ss";
+  c.description = "\u00dcbersicht \u2013 \u20ac5";
+  c.members = {{"caf\u00e9\\na\u00efve.txt", "x", "not\u00e9", 32}};
+  platform::testing::ScriptedUi ui;
+  const std::string file = BuildContainer(ui, c);
+  const std::string raw = DecipherHeader(ReadContainer(file).cipher, kHeaderKey);
+  EXPECT_EQ(raw, "Pass:p\xE4ss*Count:1*Names:caf\xE9\\na\xEFve.txt*Sizes:1*Packed:" +
+                     std::to_string(ReadContainer(file).data.size() - 8) +
+                     "*Notes:not\xE9*Attr:32*Num:0*Dec:\xDC" "bersicht \x96 \x80" "5*HDREND");
+  auto r = Read(file, DescriptionRule::ColonRule);
+  EXPECT_EQ(r.header.Password, c.password);
+  EXPECT_EQ(r.header.Description, c.description);
+  EXPECT_EQ(r.members.MemberName[0], c.members[0].name);
+  EXPECT_EQ(r.members.MemberNote[0], c.members[0].note);
+  EXPECT_EQ(Read(file, DescriptionRule::Listing).header.Description, c.description);
+}
+
 TEST(ContainerWriter, WritesEmptyAndFullContainers) {
   platform::testing::ScriptedUi ui;
   ContainerToWrite empty;
@@ -95,7 +116,12 @@ TEST(ContainerWriter, RefusesWhatCouldNotBeReadBack) {
       {"name with a list separator", {ContainerKind::Vek, "", "", 6, {{"a?b", "x", "", 32}}}},
       {"password with a colon", {ContainerKind::Vek, "pa:ss", "", 6, {}}},
       {"one-character password", {ContainerKind::Vek, "p", "", 6, {}}},
-      {"character the cipher cannot carry", {ContainerKind::Vek, "", "caf\xFF", 6, {}}},
+      // U+00FF is Windows-1252's 255.
+      {"character the cipher cannot carry", {ContainerKind::Vek, "", "caf\u00ff", 6, {}}},
+      {"name the ANSI code page cannot carry", {ContainerKind::Vek, "", "", 6, {{"\u540d.txt", "x", "", 32}}}},
+      {"note the ANSI code page cannot carry", {ContainerKind::Vek, "", "", 6, {{"a", "x", "\u0416", 32}}}},
+      {"description that is no UTF-8", {ContainerKind::Vek, "", "caf\xE9", 6, {}}},
+      {"password the ANSI code page cannot carry", {ContainerKind::Vek, "\u03c0\u03c0", "", 6, {}}},
       // "*&%#@6&8" is what these characters turn into once reversed and shifted by 5.
       {"cipher text holding the separator", {ContainerKind::Vek, "", "3\x21\x31\x3B\x1E\x20\x21\x25", 6, {}}},
   };

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/win32/wide_text.h"
+
 namespace win32::com {
 
 HRESULT RegisterServerOrThrow(const ServerInfo& server);
@@ -66,7 +68,8 @@ std::string GuidText(const GUID& guid) {
 class Key {
  public:
   Key(HKEY parent, const std::string& path) {
-    if (RegCreateKeyExA(parent, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(parent, Wide(path).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key_, nullptr) !=
+        ERROR_SUCCESS) {
       key_ = nullptr;
     }
   }
@@ -75,9 +78,13 @@ class Key {
   }
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
+  // The module's path may hold any character: values are written wide.
   bool Set(const char* name, const std::string& value) {
-    return key_ && RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                  static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+    const std::wstring wide_name = name ? Wide(name) : std::wstring();
+    const std::wstring wide = Wide(value);
+    return key_ && RegSetValueExW(key_, name ? wide_name.c_str() : nullptr, 0, REG_SZ,
+                                  reinterpret_cast<const BYTE*>(wide.c_str()),
+                                  static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
   }
 
  private:
@@ -95,23 +102,23 @@ HMODULE ThisModule() {
   return module;
 }
 
-void RegisterWindowClassOnce(const char* name, WNDPROC proc) {
-  WNDCLASSA wc{};
+void RegisterWindowClassOnce(const wchar_t* name, WNDPROC proc) {
+  WNDCLASSW wc{};
   HINSTANCE instance = ThisModule();
-  if (GetClassInfoA(instance, name, &wc)) return;
+  if (GetClassInfoW(instance, name, &wc)) return;
   wc.lpfnWndProc = proc;
   wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = name;
-  RegisterClassA(&wc);
+  RegisterClassW(&wc);
 }
 
 std::string ModulePath(HMODULE module) {
-  std::vector<char> path(MAX_PATH);
+  std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
-    DWORD n = GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
-    if (n < path.size()) return std::string(path.data(), n);
+    DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) return Narrow(path.data(), static_cast<int>(n));
     path.resize(path.size() * 2);
   }
 }
@@ -200,22 +207,9 @@ HRESULT GetTypeInfoOf(REFGUID iid, ITypeInfo** info) {
   return library->GetTypeInfoOfGuid(iid, info);
 }
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+std::wstring Wide(const std::string& text) { return platform::win32::Utf8ToWide(text); }
 
-std::string Narrow(const wchar_t* text, int length) {
-  if (!text || length == 0) return {};
-  int n = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, length, out.data(), n, nullptr, nullptr);
-  if (length < 0 && !out.empty()) out.pop_back();  // the terminator
-  return out;
-}
+std::string Narrow(const wchar_t* text, int length) { return platform::win32::WideToUtf8(text, length); }
 
 std::string FromBstr(BSTR text) {
   return text ? Narrow(text, static_cast<int>(SysStringLen(text))) : std::string();

@@ -37,7 +37,7 @@ HMODULE ThisModule();
 std::string ModulePath(HMODULE module);
 // Registers a window class of this module (arrow cursor, button-face background) unless it
 // is registered already, so each window of a server may ask before it is made.
-void RegisterWindowClassOnce(const char* name, WNDPROC proc);
+void RegisterWindowClassOnce(const wchar_t* name, WNDPROC proc);
 
 // Live objects and server locks; the DLL may unload when both are zero.
 void ObjectCreated();
@@ -52,7 +52,8 @@ HRESULT UnregisterServer(const ServerInfo& server);
 // Type information of an interface, from the type library inside this module.
 HRESULT GetTypeInfoOf(REFGUID iid, ITypeInfo** info);
 
-// Byte text in the system's ANSI code page <-> COM strings.
+// The core's UTF-8 <-> COM strings, without loss. A host that passes plain ASCII or Latin
+// text in a BSTR gets the same characters back.
 std::wstring Wide(const std::string& text);
 std::string Narrow(const wchar_t* text, int length = -1);
 std::string FromBstr(BSTR text);

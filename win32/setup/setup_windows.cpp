@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/win32/dialog_template.h"
+#include "platform/win32/wide_text.h"
 
 namespace setup_win32 {
 namespace {
@@ -14,9 +15,10 @@ using setup::Control;
 using setup::ControlKind;
 using setup::Page;
 using setup::PageId;
+using platform::win32::Utf8ToWide;
 
-constexpr const char* kPageClass = "VekSetupPage";
-constexpr const char* kOwnerClass = "VekSetupSettings";
+constexpr const wchar_t* kPageClass = L"VekSetupPage";
+constexpr const wchar_t* kOwnerClass = L"VekSetupSettings";
 constexpr UINT kDestroyLater = WM_APP + 1;
 constexpr int kFirstControlId = 1000;
 
@@ -48,14 +50,6 @@ std::string PaintedState(const Control& c) {
          "/" + (c.visible ? "v" : "h");
 }
 
-std::string WindowTextOf(HWND h) {
-  const int n = GetWindowTextLengthA(h);
-  std::string s(static_cast<std::size_t>(n) + 1, '\0');
-  GetWindowTextA(h, s.data(), n + 1);
-  s.resize(static_cast<std::size_t>(n));
-  return s;
-}
-
 struct PassState {
   SetupWindows* view;
   const Page* page;
@@ -65,12 +59,12 @@ struct PassState {
 };
 
 INT_PTR CALLBACK PassProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* state = reinterpret_cast<PassState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  auto* state = reinterpret_cast<PassState*>(GetWindowLongPtrW(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG: {
       state = reinterpret_cast<PassState*>(lparam);
-      SetWindowLongPtrA(dialog, DWLP_USER, lparam);
-      SetWindowLongPtrA(dialog, GWL_EXSTYLE, GetWindowLongPtrA(dialog, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+      SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+      SetWindowLongPtrW(dialog, GWL_EXSTYLE, GetWindowLongPtrW(dialog, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
       const int w = state->view->Px(setup::kPassWidth), h = state->view->Px(setup::kPassHeight);
       RECT owner{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
       if (state->owner) GetWindowRect(state->owner, &owner);
@@ -85,7 +79,7 @@ INT_PTR CALLBACK PassProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK) {
         for (std::size_t i = 0; i < state->page->controls.size(); ++i) {
-          if (state->page->controls[i].name == "txtPass") state->typed = WindowTextOf(state->shown.controls[i]);
+          if (state->page->controls[i].name == "txtPass") state->typed = platform::win32::WindowText(state->shown.controls[i]);
         }
         EndDialog(dialog, IDOK);  // the window goes; the typed text stays
         return TRUE;
@@ -121,25 +115,25 @@ SetupWindows::SetupWindows(setup::Wizard& wizard, const Pictures& pictures) : wi
   ReleaseDC(nullptr, screen);
   white_ = CreateSolidBrush(RGB(255, 255, 255));
 
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSEXA page{};
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW page{};
   page.cbSize = sizeof page;
   page.lpfnWndProc = PageProc;
   page.hInstance = instance;
-  page.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  page.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   page.hbrBackground = white_;
   page.hIcon = pictures_.big_icon();
   page.hIconSm = pictures_.small_icon();
   page.lpszClassName = kPageClass;
-  RegisterClassExA(&page);
-  WNDCLASSEXA owner{};
+  RegisterClassExW(&page);
+  WNDCLASSEXW owner{};
   owner.cbSize = sizeof owner;
   owner.lpfnWndProc = OwnerProc;
   owner.hInstance = instance;
   owner.lpszClassName = kOwnerClass;
-  RegisterClassExA(&owner);
+  RegisterClassExW(&owner);
   // frmElm: never shown, 90 by 90 twips at the top left corner.
-  owner_ = CreateWindowExA(WS_EX_TOOLWINDOW, kOwnerClass, wizard_.settings().Text2.c_str(), WS_POPUP, 0, 0, Px(90),
+  owner_ = CreateWindowExW(WS_EX_TOOLWINDOW, kOwnerClass, Utf8ToWide(wizard_.settings().Text2).c_str(), WS_POPUP, 0, 0, Px(90),
                            Px(90), nullptr, nullptr, instance, this);
 }
 
@@ -161,15 +155,15 @@ HFONT SetupWindows::FontFor(const setup::Font& font) {
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return it->second;
   const int height = -static_cast<int>(std::lround(font.points * dpi_ / 72.0));
-  HFONT f = CreateFontA(height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+  HFONT f = CreateFontW(height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                        font.face.c_str());
+                        Utf8ToWide(font.face).c_str());
   fonts_[key] = f;
   return f;
 }
 
 void SetupWindows::CreateControls(HWND parent, const Page& page, Shown& shown) {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
   shown.controls.assign(page.controls.size(), nullptr);
   shown.texts.assign(page.controls.size(), "");
   shown.painted.assign(page.controls.size(), "");
@@ -177,35 +171,35 @@ void SetupWindows::CreateControls(HWND parent, const Page& page, Shown& shown) {
     const Control& c = page.controls[i];
     shown.texts[i] = c.text;
     shown.painted[i] = PaintedState(c);
-    const char* cls = nullptr;
+    const wchar_t* cls = nullptr;
     DWORD style = 0, ex = 0;
     switch (c.kind) {
-      case ControlKind::Label: cls = "STATIC"; style = SS_NOPREFIX | (c.centred ? SS_CENTER : SS_LEFT); break;
+      case ControlKind::Label: cls = L"STATIC"; style = SS_NOPREFIX | (c.centred ? SS_CENTER : SS_LEFT); break;
       case ControlKind::PushButton:
-        cls = "BUTTON";
+        cls = L"BUTTON";
         // OK and Next are what Enter presses when no other button has the focus.
         style = (c.name == "cmdOK" || c.name == setup::kNext ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP;
         break;
-      case ControlKind::CheckBox: cls = "BUTTON"; style = BS_CHECKBOX | WS_TABSTOP; break;
-      case ControlKind::Option: cls = "BUTTON"; style = BS_RADIOBUTTON | WS_TABSTOP; break;
-      case ControlKind::TextBox: cls = "EDIT"; style = ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP; break;
-      case ControlKind::LicenceBox: cls = "EDIT"; style = ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP; break;
-      case ControlKind::PasswordBox: cls = "EDIT"; style = ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP; break;
-      case ControlKind::Frame: cls = "BUTTON"; style = BS_GROUPBOX; break;
+      case ControlKind::CheckBox: cls = L"BUTTON"; style = BS_CHECKBOX | WS_TABSTOP; break;
+      case ControlKind::Option: cls = L"BUTTON"; style = BS_RADIOBUTTON | WS_TABSTOP; break;
+      case ControlKind::TextBox: cls = L"EDIT"; style = ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP; break;
+      case ControlKind::LicenceBox: cls = L"EDIT"; style = ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP; break;
+      case ControlKind::PasswordBox: cls = L"EDIT"; style = ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP; break;
+      case ControlKind::Frame: cls = L"BUTTON"; style = BS_GROUPBOX; break;
       default: break;  // painted by the window itself
     }
     if (!cls) continue;
     if (IsEdit(c.kind)) ex = WS_EX_CLIENTEDGE;
     style |= WS_CHILD | (c.visible ? WS_VISIBLE : 0) | (c.enabled ? 0 : WS_DISABLED);
     const RECT r = PxRect(c.rect);
-    const std::string text = c.kind == ControlKind::LicenceBox ? WithCrLf(c.text) : c.text;
-    HWND h = CreateWindowExA(ex, cls, text.c_str(), style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
+    const std::wstring text = Utf8ToWide(c.kind == ControlKind::LicenceBox ? WithCrLf(c.text) : c.text);
+    HWND h = CreateWindowExW(ex, cls, text.c_str(), style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(c, i))), instance, nullptr);
-    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(c.font)), FALSE);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(c.font)), FALSE);
     if (c.kind == ControlKind::CheckBox || c.kind == ControlKind::Option) {
-      SendMessageA(h, BM_SETCHECK, c.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+      SendMessageW(h, BM_SETCHECK, c.checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
-    if (c.kind == ControlKind::PasswordBox) SendMessageA(h, EM_SETPASSWORDCHAR, '*', 0);
+    if (c.kind == ControlKind::PasswordBox) SendMessageW(h, EM_SETPASSWORDCHAR, '*', 0);
     shown.controls[i] = h;
   }
 }
@@ -231,17 +225,17 @@ void SetupWindows::SyncControls(HWND parent, const Page& page, Shown& shown) {
       continue;
     }
     if (c.text != shown.texts[i]) {
-      SetWindowTextA(h, (c.kind == ControlKind::LicenceBox ? WithCrLf(c.text) : c.text).c_str());
+      SetWindowTextW(h, Utf8ToWide(c.kind == ControlKind::LicenceBox ? WithCrLf(c.text) : c.text).c_str());
       shown.texts[i] = c.text;
       // Transparent controls leave their old text behind unless the page repaints under them.
       if (!IsEdit(c.kind)) add_dirty(PxRect(c.rect));
     }
     if ((IsWindowEnabled(h) != FALSE) != c.enabled) EnableWindow(h, c.enabled);
-    const bool visible = (GetWindowLongPtrA(h, GWL_STYLE) & WS_VISIBLE) != 0;
+    const bool visible = (GetWindowLongPtrW(h, GWL_STYLE) & WS_VISIBLE) != 0;
     if (visible != c.visible) ShowWindow(h, c.visible ? SW_SHOWNA : SW_HIDE);
     if (c.kind == ControlKind::CheckBox || c.kind == ControlKind::Option) {
-      const bool checked = SendMessageA(h, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      if (checked != c.checked) SendMessageA(h, BM_SETCHECK, c.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+      const bool checked = SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED;
+      if (checked != c.checked) SendMessageW(h, BM_SETCHECK, c.checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
   }
   if (!IsRectEmpty(&dirty)) RedrawWindow(parent, &dirty, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
@@ -318,11 +312,11 @@ void SetupWindows::CreatePage(PageId id) {
   PageWindow& pw = pages_[static_cast<std::size_t>(id)];
   const int w = Px(setup::kPageWidth), h = Px(setup::kPageHeight);
   const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-  pw.hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kPageClass, page.caption.c_str(),
+  pw.hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kPageClass, Utf8ToWide(page.caption).c_str(),
                             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS, x, y, w, h, owner_, nullptr,
-                            GetModuleHandleA(nullptr), this);
-  SendMessageA(pw.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(pictures_.big_icon()));
-  SendMessageA(pw.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(pictures_.small_icon()));
+                            GetModuleHandleW(nullptr), this);
+  SendMessageW(pw.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(pictures_.big_icon()));
+  SendMessageW(pw.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(pictures_.small_icon()));
   CreateControls(pw.hwnd, page, pw.shown);
   for (std::size_t i = 0; i < page.controls.size(); ++i) {
     if (page.controls[i].kind == ControlKind::PushButton && pw.shown.controls[i]) {
@@ -347,7 +341,7 @@ void SetupWindows::Detach(PageId id) {
   }
   ShowWindow(pw.hwnd, SW_HIDE);
   // Its own handler may be running; the owner destroys it once that has returned.
-  PostMessageA(owner_, kDestroyLater, 0, reinterpret_cast<LPARAM>(pw.hwnd));
+  PostMessageW(owner_, kDestroyLater, 0, reinterpret_cast<LPARAM>(pw.hwnd));
   pw = PageWindow{};
 }
 
@@ -414,7 +408,7 @@ std::optional<std::string> SetupWindows::AskPass(const Page& pass) {
   if (auto v = wizard_.visible_page()) owner = pages_[static_cast<std::size_t>(*v)].hwnd;
   platform::win32::DialogTemplate t("", 100, 50, WS_POPUP | WS_DLGFRAME | DS_MODALFRAME);
   PassState state{this, &pass, owner, {}, {}};
-  const INT_PTR r = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.get(), owner, PassProc,
+  const INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.get(), owner, PassProc,
                                             reinterpret_cast<LPARAM>(&state));
   if (r != IDOK) return std::nullopt;
   return state.typed;
@@ -423,7 +417,7 @@ std::optional<std::string> SetupWindows::AskPass(const Page& pass) {
 bool SetupWindows::IsPageMessage(MSG& msg) {
   for (auto& pw : pages_) {
     if (pw.hwnd && IsWindowVisible(pw.hwnd) && (msg.hwnd == pw.hwnd || IsChild(pw.hwnd, msg.hwnd))) {
-      return IsDialogMessageA(pw.hwnd, &msg) != FALSE;
+      return IsDialogMessageW(pw.hwnd, &msg) != FALSE;
     }
   }
   return false;
@@ -434,15 +428,15 @@ LRESULT CALLBACK SetupWindows::OwnerProc(HWND window, UINT message, WPARAM wpara
     DestroyWindow(reinterpret_cast<HWND>(lparam));
     return 0;
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK SetupWindows::PageProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  auto* view = reinterpret_cast<SetupWindows*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* view = reinterpret_cast<SetupWindows*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (view) {
     for (int i = 0; i < setup::kPageCount; ++i) {
       if (view->pages_[static_cast<std::size_t>(i)].hwnd == window) {
@@ -451,7 +445,7 @@ LRESULT CALLBACK SetupWindows::PageProc(HWND window, UINT message, WPARAM wparam
     }
   }
   if (message == WM_CLOSE) return 0;  // a page on its way out
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK SetupWindows::ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR index,
@@ -492,7 +486,7 @@ LRESULT SetupWindows::HandlePage(PageId id, HWND window, UINT message, WPARAM wp
           }
           if (c.name == (enter ? setup::kNext : setup::kExit)) target = h;
         }
-        if (target && IsWindowEnabled(target) && IsWindowVisible(target)) SendMessageA(target, BM_CLICK, 0, 0);
+        if (target && IsWindowEnabled(target) && IsWindowVisible(target)) SendMessageW(target, BM_CLICK, 0, 0);
         return 0;
       }
       const int index = LOWORD(wparam) - kFirstControlId;
@@ -553,7 +547,7 @@ LRESULT SetupWindows::HandlePage(PageId id, HWND window, UINT message, WPARAM wp
     }
     case WM_CTLCOLORBTN: {
       // Check boxes and option buttons ask with this too; push buttons keep their face.
-      const LONG_PTR type = GetWindowLongPtrA(reinterpret_cast<HWND>(lparam), GWL_STYLE) & BS_TYPEMASK;
+      const LONG_PTR type = GetWindowLongPtrW(reinterpret_cast<HWND>(lparam), GWL_STYLE) & BS_TYPEMASK;
       if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) break;
       return ColourStatic(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam), page, pw.shown);
     }
@@ -561,7 +555,7 @@ LRESULT SetupWindows::HandlePage(PageId id, HWND window, UINT message, WPARAM wp
     case WM_CTLCOLOREDIT:
       return ColourStatic(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam), page, pw.shown);
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace setup_win32

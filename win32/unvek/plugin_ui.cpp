@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/win32/wide_text.h"
 #include "win32/com/server.h"
 
 #undef MessageBox
@@ -11,8 +12,10 @@
 namespace unvek_win32 {
 namespace {
 
-constexpr const char* kProcessClass = "UnvekFrProcess";
-constexpr const char* kBusyClass = "UnvekFrBusy";
+using platform::win32::Utf8ToWide;
+
+constexpr const wchar_t* kProcessClass = L"UnvekFrProcess";
+constexpr const wchar_t* kBusyClass = L"UnvekFrBusy";
 
 // Control ids. OK and Cancel carry the dialog manager's ids, so Enter and Escape reach them.
 enum : int {
@@ -41,42 +44,34 @@ int ScreenDpi() {
 int Px(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
 
 // A top-level window whose inner area is width x height twips, centred on the screen.
-HWND CreateFixedWindow(const char* cls, const char* caption, DWORD style, DWORD ex_style, int width,
+HWND CreateFixedWindow(const wchar_t* cls, const std::string& caption, DWORD style, DWORD ex_style, int width,
                        int height, HWND owner, void* self) {
   const int dpi = ScreenDpi();
   RECT r{0, 0, Px(width, dpi), Px(height, dpi)};
   AdjustWindowRectEx(&r, style, FALSE, ex_style);
   const int w = r.right - r.left, h = r.bottom - r.top;
   const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-  return CreateWindowExA(ex_style, cls, caption, style, x, y, w, h, owner, nullptr,
+  return CreateWindowExW(ex_style, cls, Utf8ToWide(caption).c_str(), style, x, y, w, h, owner, nullptr,
                          win32::com::ThisModule(), self);
 }
 
-HWND Child(HWND parent, const char* cls, const char* text, DWORD style, DWORD ex_style, int id,
+HWND Child(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, DWORD ex_style, int id,
            int left, int top, int width, int height, const Font& font) {
   const int dpi = ScreenDpi();
-  HWND c = CreateWindowExA(ex_style, cls, text, WS_CHILD | WS_VISIBLE | style, Px(left, dpi), Px(top, dpi),
+  HWND c = CreateWindowExW(ex_style, cls, Utf8ToWide(text).c_str(), WS_CHILD | WS_VISIBLE | style, Px(left, dpi), Px(top, dpi),
                            Px(width, dpi), Px(height, dpi), parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), win32::com::ThisModule(), nullptr);
-  if (font.get()) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+  if (font.get()) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
   return c;
 }
 
 template <class T>
 T* Self(HWND window, UINT message, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
-  return reinterpret_cast<T*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-}
-
-std::string TextOf(HWND window) {
-  int n = GetWindowTextLengthA(window);
-  std::string s(static_cast<std::size_t>(n) + 1, '\0');
-  n = GetWindowTextA(window, s.data(), n + 1);
-  s.resize(static_cast<std::size_t>(n));
-  return s;
+  return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 struct ThreadWindows {
@@ -95,8 +90,8 @@ BOOL CALLBACK DisableOne(HWND w, LPARAM lparam) {
 
 }  // namespace
 
-Font::Font(const char* face, int hundredths_of_point, bool bold, int dpi)
-    : font_(CreateFontA(-MulDiv(hundredths_of_point, dpi, 7200), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL,
+Font::Font(const wchar_t* face, int hundredths_of_point, bool bold, int dpi)
+    : font_(CreateFontW(-MulDiv(hundredths_of_point, dpi, 7200), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL,
                         FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face)) {}
 
@@ -109,25 +104,25 @@ Font::~Font() {
 void FrProcess::Load() {
   win32::com::RegisterWindowClassOnce(kProcessClass, Proc);
   const int dpi = ScreenDpi();
-  tahoma_ = Font("Tahoma", 825, true, dpi);
-  sans_bold_ = Font("MS Sans Serif", 825, true, dpi);
-  sans_ = Font("MS Sans Serif", 825, false, dpi);
-  serif_ = Font("MS Serif", 1350, true, dpi);
+  tahoma_ = Font(L"Tahoma", 825, true, dpi);
+  sans_bold_ = Font(L"MS Sans Serif", 825, true, dpi);
+  sans_ = Font(L"MS Sans Serif", 825, false, dpi);
+  serif_ = Font(L"MS Serif", 1350, true, dpi);
   window_ = CreateFixedWindow(kProcessClass, "Enter Password", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS,
                               WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT, 5145, 1785, owner_, this);
-  Child(window_, "STATIC", "Archive has been passworded . Please enter valid password to open archive",
+  Child(window_, L"STATIC", "Archive has been passworded . Please enter valid password to open archive",
         SS_CENTER | SS_NOPREFIX, 0, kLabel3, 120, 120, 4935, 495, tahoma_);
-  txtPass_ = Child(window_, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, WS_EX_CLIENTEDGE,
+  txtPass_ = Child(window_, L"EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, WS_EX_CLIENTEDGE,
                    ktxtPass, 360, 720, 4575, 375, sans_);
-  SendMessageA(txtPass_, EM_SETPASSWORDCHAR, '*', 0);
+  SendMessageW(txtPass_, EM_SETPASSWORDCHAR, '*', 0);
   edit_proc_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(txtPass_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
-  Check1_ = Child(window_, "BUTTON", "Show Password", WS_TABSTOP | BS_AUTOCHECKBOX, 0, kCheck1, 120, 1320,
+      SetWindowLongPtrW(txtPass_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
+  Check1_ = Child(window_, L"BUTTON", "Show Password", WS_TABSTOP | BS_AUTOCHECKBOX, 0, kCheck1, 120, 1320,
                   2175, 255, tahoma_);
-  Child(window_, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, 0, kcmdCancel, 2400, 1200, 1215, 495, sans_bold_);
-  Child(window_, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, kcmdOK, 3720, 1200, 1215, 495, sans_bold_);
-  Child(window_, "BUTTON", "Help", WS_TABSTOP | BS_PUSHBUTTON, 0, kCommand1, 3240, 2400, 1215, 375, sans_);
-  Child(window_, "STATIC", "Archive is Passworded ", SS_CENTER | SS_NOPREFIX, 0, kLabel1, 4560, 1800, 2415,
+  Child(window_, L"BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, 0, kcmdCancel, 2400, 1200, 1215, 495, sans_bold_);
+  Child(window_, L"BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, kcmdOK, 3720, 1200, 1215, 495, sans_bold_);
+  Child(window_, L"BUTTON", "Help", WS_TABSTOP | BS_PUSHBUTTON, 0, kCommand1, 3240, 2400, 1215, 375, sans_);
+  Child(window_, L"STATIC", "Archive is Passworded ", SS_CENTER | SS_NOPREFIX, 0, kLabel1, 4560, 1800, 2415,
         255, serif_);
 }
 
@@ -151,8 +146,8 @@ void FrProcess::OnCommand(int id) {
     case kcmdOK: Ok(); break;
     case kcmdCancel: Unload(); break;
     case kCheck1: {
-      const bool shown = SendMessageA(Check1_, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      SendMessageA(txtPass_, EM_SETPASSWORDCHAR, shown ? 0 : '*', 0);
+      const bool shown = SendMessageW(Check1_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+      SendMessageW(txtPass_, EM_SETPASSWORDCHAR, shown ? 0 : '*', 0);
       InvalidateRect(txtPass_, nullptr, TRUE);
       SetFocus(txtPass_);
       break;
@@ -165,9 +160,9 @@ void FrProcess::OnCommand(int id) {
 
 std::optional<std::string> FrProcess::AskModal(const std::string& prompt, const std::string& caption) {
   if (!window_) Load();
-  SetWindowTextA(window_, caption.c_str());
-  SetDlgItemTextA(window_, kLabel3, prompt.c_str());
-  SetWindowTextA(txtPass_, "");
+  SetWindowTextW(window_, Utf8ToWide(caption).c_str());
+  SetDlgItemTextW(window_, kLabel3, Utf8ToWide(prompt).c_str());
+  SetWindowTextW(txtPass_, L"");
 
   // Modal as a form is: every other window of this thread waits.
   ThreadWindows others{window_, owner_, {}};
@@ -179,15 +174,15 @@ std::optional<std::string> FrProcess::AskModal(const std::string& prompt, const 
   accepted_ = false;
   MSG msg;
   while (running_) {
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {
       PostQuitMessage(static_cast<int>(msg.wParam));  // the host's loop must see it too
       break;
     }
     if (got < 0) break;
-    if (window_ && IsDialogMessageA(window_, &msg)) continue;
+    if (window_ && IsDialogMessageW(window_, &msg)) continue;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
   running_ = false;
   for (HWND w : others.disabled) EnableWindow(w, TRUE);
@@ -196,7 +191,7 @@ std::optional<std::string> FrProcess::AskModal(const std::string& prompt, const 
     ShowWindow(window_, SW_HIDE);
     return std::nullopt;
   }
-  return TextOf(txtPass_);
+  return platform::win32::WindowText(txtPass_);
 }
 
 LRESULT CALLBACK FrProcess::Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -220,16 +215,16 @@ LRESULT CALLBACK FrProcess::Proc(HWND window, UINT message, WPARAM wparam, LPARA
         break;
     }
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK FrProcess::EditProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = reinterpret_cast<FrProcess*>(GetWindowLongPtrA(GetParent(window), GWLP_USERDATA));
+  auto* self = reinterpret_cast<FrProcess*>(GetWindowLongPtrW(GetParent(window), GWLP_USERDATA));
   if (message == WM_CHAR && wparam == 13) {  // Enter in the text box is OK
     if (self) self->Ok();
     return 0;
   }
-  return CallWindowProcA(self ? self->edit_proc_ : DefWindowProcA, window, message, wparam, lparam);
+  return CallWindowProcW(self ? self->edit_proc_ : DefWindowProcW, window, message, wparam, lparam);
 }
 
 // ---- frBusy ------------------------------------------------------------------------------
@@ -239,19 +234,19 @@ void FrBusy::Load() {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
   const int dpi = ScreenDpi();
-  tahoma_ = Font("Tahoma", 825, true, dpi);
-  sans_ = Font("MS Sans Serif", 975, true, dpi);
-  arial_ = Font("Arial", 1200, true, dpi);
+  tahoma_ = Font(L"Tahoma", 825, true, dpi);
+  sans_ = Font(L"MS Sans Serif", 975, true, dpi);
+  arial_ = Font(L"Arial", 1200, true, dpi);
   window_ = CreateFixedWindow(kBusyClass, "Please Wait...", WS_POPUP | WS_CAPTION, WS_EX_DLGMODALFRAME,
                               4950, 2475, owner_, this);
   Shape1_ = {Px(0, dpi), Px(120, dpi), Px(0 + 4935, dpi), Px(120 + 1095, dpi)};
   Shape2_ = {Px(0, dpi), Px(1320, dpi), Px(0 + 4935, dpi), Px(1320 + 1095, dpi)};
-  Child(window_, "STATIC", "File Name :", SS_NOPREFIX, 0, kLabel1_0, 2160, 120, 1815, 255, tahoma_);
-  lblFile_ = Child(window_, "STATIC", "", SS_NOPREFIX, 0, klblFile, 120, 480, 4695, 615, tahoma_);
-  Child(window_, "STATIC", "Progress", SS_NOPREFIX, 0, kLabel1_1, 2160, 1440, 1815, 255, tahoma_);
-  pb1_ = Child(window_, PROGRESS_CLASSA, "", 0, 0, kpb1, 120, 1800, 4695, 495, Font());
-  lblStat_ = Child(window_, "STATIC", "Status", SS_CENTER | SS_NOPREFIX, 0, klblStat, 4560, 2760, 4575, 255, sans_);
-  Child(window_, "STATIC", "Please wait . . .", SS_NOPREFIX, 0, kLabel2, 6120, 2880, 2175, 375, arial_);
+  Child(window_, L"STATIC", "File Name :", SS_NOPREFIX, 0, kLabel1_0, 2160, 120, 1815, 255, tahoma_);
+  lblFile_ = Child(window_, L"STATIC", "", SS_NOPREFIX, 0, klblFile, 120, 480, 4695, 615, tahoma_);
+  Child(window_, L"STATIC", "Progress", SS_NOPREFIX, 0, kLabel1_1, 2160, 1440, 1815, 255, tahoma_);
+  pb1_ = Child(window_, PROGRESS_CLASSW, "", 0, 0, kpb1, 120, 1800, 4695, 495, Font());
+  lblStat_ = Child(window_, L"STATIC", "Status", SS_CENTER | SS_NOPREFIX, 0, klblStat, 4560, 2760, 4575, 255, sans_);
+  Child(window_, L"STATIC", "Please wait . . .", SS_NOPREFIX, 0, kLabel2, 6120, 2880, 2175, 375, arial_);
 }
 
 void FrBusy::Destroy() {
@@ -273,7 +268,7 @@ void FrBusy::Hide() {
 
 // Transparent labels do not erase their old text: the form under them is repainted.
 void FrBusy::SetLabel(HWND label, const std::string& text) {
-  SetWindowTextA(label, text.c_str());
+  SetWindowTextW(label, Utf8ToWide(text).c_str());
   RECT r;
   GetWindowRect(label, &r);
   MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
@@ -292,8 +287,8 @@ void FrBusy::SetStatus(const std::string& text) {
 
 void FrBusy::SetBar(int value, int maximum) {
   if (!window_) Load();
-  SendMessageA(pb1_, PBM_SETRANGE32, 0, maximum);
-  SendMessageA(pb1_, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+  SendMessageW(pb1_, PBM_SETRANGE32, 0, maximum);
+  SendMessageW(pb1_, PBM_SETPOS, static_cast<WPARAM>(value), 0);
 }
 
 LRESULT CALLBACK FrBusy::Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -318,14 +313,14 @@ LRESULT CALLBACK FrBusy::Proc(HWND window, UINT message, WPARAM wparam, LPARAM l
         return 0;  // no close box; only its callers hide it
     }
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 // ---- the Ui ------------------------------------------------------------------------------
 
 namespace {
 HWND MakeOwner() {
-  return CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+  return CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                          win32::com::ThisModule(), nullptr);
 }
 }  // namespace
@@ -350,8 +345,8 @@ void PluginUi::SetProgressValue(int value, int maximum) { frBusy_.SetBar(value, 
 void PluginUi::HideProgress() { frBusy_.Hide(); }
 
 void UnregisterWindowClasses() {
-  UnregisterClassA(kProcessClass, win32::com::ThisModule());
-  UnregisterClassA(kBusyClass, win32::com::ThisModule());
+  UnregisterClassW(kProcessClass, win32::com::ThisModule());
+  UnregisterClassW(kBusyClass, win32::com::ThisModule());
 }
 
 }  // namespace unvek_win32

@@ -19,7 +19,7 @@ namespace unvek_win32 {
 class Font {
  public:
   Font() = default;
-  Font(const char* face, int hundredths_of_point, bool bold, int dpi);
+  Font(const wchar_t* face, int hundredths_of_point, bool bold, int dpi);
   Font(Font&& o) noexcept : font_(std::exchange(o.font_, nullptr)) {}
   Font& operator=(Font&& o) noexcept {
     std::swap(font_, o.font_);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "platform/win32/wide_text.h"
 #include "win32/com/server.h"
 
 #undef MessageBox
@@ -20,9 +21,11 @@ namespace {
 
 using veklib::ControlKind;
 using veklib::ControlSpec;
+using platform::win32::Utf8ToWide;
+using platform::win32::WideToUtf8;
 
-constexpr const char* kFrmMainClass = "VeklibFrmMain";
-constexpr const char* kForm1Class = "VeklibForm1";
+constexpr const wchar_t* kFrmMainClass = L"VeklibFrmMain";
+constexpr const wchar_t* kForm1Class = L"VeklibForm1";
 constexpr int kIconResource = 1;
 // Rows measured for the column widths: enough to size a column, few enough to stay quick.
 constexpr int kMeasuredRows = 500;
@@ -43,8 +46,8 @@ int Px(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
 class Font {
  public:
   Font() = default;
-  Font(const char* face, int hundredths_of_point, bool bold, bool underline, int dpi)
-      : font_(CreateFontA(-MulDiv(hundredths_of_point, dpi, 7200), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
+  Font(const wchar_t* face, int hundredths_of_point, bool bold, bool underline, int dpi)
+      : font_(CreateFontW(-MulDiv(hundredths_of_point, dpi, 7200), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE,
                           underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face)) {}
   Font(Font&& o) noexcept : font_(std::exchange(o.font_, nullptr)) {}
@@ -81,42 +84,42 @@ class Icon {
 };
 
 // A top-level window whose inner area is width x height twips, centred on the screen.
-HWND CreateFixedWindow(const char* cls, const char* caption, DWORD style, DWORD ex_style, int width, int height,
+HWND CreateFixedWindow(const wchar_t* cls, const std::string& caption, DWORD style, DWORD ex_style, int width, int height,
                        HWND owner, void* self) {
   const int dpi = ScreenDpi();
   RECT r{0, 0, Px(width, dpi), Px(height, dpi)};
   AdjustWindowRectEx(&r, style, FALSE, ex_style);
   const int w = r.right - r.left, h = r.bottom - r.top;
   const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-  return CreateWindowExA(ex_style, cls, caption, style, x, y, w, h, owner, nullptr, win32::com::ThisModule(), self);
+  return CreateWindowExW(ex_style, cls, Utf8ToWide(caption).c_str(), style, x, y, w, h, owner, nullptr,
+                         win32::com::ThisModule(), self);
 }
 
-HWND Child(HWND parent, const char* cls, const char* text, DWORD style, DWORD ex_style, int id, const veklib::TwipRect& at,
+HWND Child(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, DWORD ex_style, int id, const veklib::TwipRect& at,
            HFONT font) {
   const int dpi = ScreenDpi();
-  HWND c = CreateWindowExA(ex_style, cls, text, WS_CHILD | WS_VISIBLE | style, Px(at.left, dpi), Px(at.top, dpi),
+  HWND c = CreateWindowExW(ex_style, cls, Utf8ToWide(text).c_str(), WS_CHILD | WS_VISIBLE | style, Px(at.left, dpi), Px(at.top, dpi),
                            Px(at.width, dpi), Px(at.height, dpi), parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), win32::com::ThisModule(), nullptr);
-  if (font) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return c;
 }
 
 template <class T>
 T* Self(HWND window, UINT message, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
-  return reinterpret_cast<T*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 std::string ListBoxText(HWND list, LRESULT index) {
-  LRESULT n = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  LRESULT n = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
   if (n == LB_ERR) return "";
-  std::string s(static_cast<std::size_t>(n) + 1, '\0');
-  SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
-  s.resize(static_cast<std::size_t>(n));
-  return s;
+  std::wstring s(static_cast<std::size_t>(n) + 1, L'\0');
+  n = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  return n == LB_ERR ? std::string() : WideToUtf8(s.data(), static_cast<int>(n));
 }
 
 std::string WithBackslash(std::string path) {
@@ -143,16 +146,16 @@ BOOL CALLBACK DisableOne(HWND w, LPARAM lparam) {
 void RunModal(HWND window) {
   MSG msg;
   while (IsWindow(window)) {
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {
       DestroyWindow(window);
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
     if (got < 0) break;
-    if (IsDialogMessageA(window, &msg)) continue;
+    if (IsDialogMessageW(window, &msg)) continue;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
 }
 
@@ -190,39 +193,39 @@ class Form1 {
   void Load() {
     win32::com::RegisterWindowClassOnce(kForm1Class, Proc);
     const int dpi = ScreenDpi();
-    title_ = Font("MS Sans Serif", 975, true, false, dpi);
-    plain_ = Font("MS Sans Serif", 825, false, false, dpi);
-    bold_ = Font("MS Sans Serif", 825, true, false, dpi);
-    link_ = Font("MS Sans Serif", 825, true, true, dpi);
+    title_ = Font(L"MS Sans Serif", 975, true, false, dpi);
+    plain_ = Font(L"MS Sans Serif", 825, false, false, dpi);
+    bold_ = Font(L"MS Sans Serif", 825, true, false, dpi);
+    link_ = Font(L"MS Sans Serif", 825, true, true, dpi);
     window_ = CreateFixedWindow(kForm1Class, veklib::kForm1Caption, WS_POPUP | WS_CAPTION | WS_SYSMENU,
                                 WS_EX_CONTROLPARENT, veklib::kForm1Width,
                                 veklib::kForm1Height, owner_, this);
     // On load it takes frmMain's icon as its own.
-    SendMessageA(window_, WM_SETICON, ICON_BIG, SendMessageA(owner_, WM_GETICON, ICON_BIG, 0));
-    SendMessageA(window_, WM_SETICON, ICON_SMALL, SendMessageA(owner_, WM_GETICON, ICON_SMALL, 0));
+    SendMessageW(window_, WM_SETICON, ICON_BIG, SendMessageW(owner_, WM_GETICON, ICON_BIG, 0));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, SendMessageW(owner_, WM_GETICON, ICON_SMALL, 0));
 
     const ControlSpec& frame = veklib::Form1Control("Frame1");
     int label3 = 0;
     for (const ControlSpec& c : veklib::Form1Controls()) {
       const std::string name = c.name;
       if (name == "Image1") {
-        HWND image = Child(window_, "STATIC", "", SS_ICON | SS_CENTERIMAGE, 0, kImage1, c.place, nullptr);
-        SendMessageA(image, STM_SETICON, reinterpret_cast<WPARAM>(picture_.get()), 0);
+        HWND image = Child(window_, L"STATIC", "", SS_ICON | SS_CENTERIMAGE, 0, kImage1, c.place, nullptr);
+        SendMessageW(image, STM_SETICON, reinterpret_cast<WPARAM>(picture_.get()), 0);
         // The picture keeps its own size in pixels, whatever the DPI.
         SetWindowPos(image, nullptr, 0, 0, 32, 32, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       } else if (name == "Label1") {
-        Child(window_, "STATIC", c.text, SS_LEFT | SS_NOPREFIX, 0, kLabel1, c.place, title_.get());
+        Child(window_, L"STATIC", c.text, SS_LEFT | SS_NOPREFIX, 0, kLabel1, c.place, title_.get());
       } else if (name == "Label2") {
-        Child(window_, "STATIC", c.text, SS_LEFT | SS_NOPREFIX, 0, kLabel2, c.place, plain_.get());
+        Child(window_, L"STATIC", c.text, SS_LEFT | SS_NOPREFIX, 0, kLabel2, c.place, plain_.get());
       } else if (name == "Frame1") {
-        Child(window_, "BUTTON", c.text, BS_GROUPBOX, 0, kFrame1, c.place, bold_.get());
+        Child(window_, L"BUTTON", c.text, BS_GROUPBOX, 0, kFrame1, c.place, bold_.get());
       } else {
         // Label3(i) is placed inside Frame1; it is a child of the form so that it paints over it.
         veklib::TwipRect at = c.place;
         at.left += frame.place.left;
         at.top += frame.place.top;
         const bool last = label3 == 5;
-        Child(window_, "STATIC", c.text, (last ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX, 0, kLabel3_0 + label3, at,
+        Child(window_, L"STATIC", c.text, (last ? SS_RIGHT : SS_LEFT) | SS_NOPREFIX, 0, kLabel3_0 + label3, at,
               last ? link_.get() : bold_.get());
         ++label3;
       }
@@ -258,7 +261,7 @@ class Form1 {
           return 0;
       }
     }
-    return DefWindowProcA(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
   }
 
   HWND owner_;
@@ -301,7 +304,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
         IsWindowEnabled(busy_focus_)) {
       SetFocus(busy_focus_);
     }
-    SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(busy ? IDC_WAIT : IDC_ARROW)));
+    SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(busy ? IDC_WAIT : IDC_ARROW)));
   }
 
  private:
@@ -310,8 +313,8 @@ class FrmMainWindow : public veklib::BusyIndicator {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
     const int dpi = ScreenDpi();
-    sans_ = Font("MS Sans Serif", 825, false, false, dpi);
-    sans_bold_ = Font("MS Sans Serif", 825, true, false, dpi);
+    sans_ = Font(L"MS Sans Serif", 825, false, false, dpi);
+    sans_bold_ = Font(L"MS Sans Serif", 825, true, false, dpi);
     // It opens at the size it was designed at, and can grow from there.
     window_ = CreateFixedWindow(kFrmMainClass, veklib::kFrmMainCaption,
                                 WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME |
@@ -323,42 +326,42 @@ class FrmMainWindow : public veklib::BusyIndicator {
     GetWindowRect(window_, &opening);
     smallest_ = {opening.right - opening.left, opening.bottom - opening.top};
     ui_.SetProgressOwner(window_, veklib::kFrmMainCaption);
-    SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon_.get()));
-    SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_.get()));
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon_.get()));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_.get()));
 
     int button = 0;
     for (const ControlSpec& c : veklib::FrmMainControls()) {
       const std::string name = c.name;
       switch (c.kind) {
         case ControlKind::Label:
-          lblHeadLine_ = Child(window_, "STATIC", c.text, SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 0, klblHeadLine,
+          lblHeadLine_ = Child(window_, L"STATIC", c.text, SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 0, klblHeadLine,
                                c.place, sans_bold_.get());
           break;
         case ControlKind::ListView:
-          lstInZip_ = Child(window_, WC_LISTVIEWA, "", LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL | WS_TABSTOP,
+          lstInZip_ = Child(window_, WC_LISTVIEWW, "", LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL | WS_TABSTOP,
                             WS_EX_CLIENTEDGE, klstInZip, c.place, nullptr);
           PrepareList();
           break;
         case ControlKind::Button: {
           static constexpr int kIds[] = {kchameleonButton1, kbtnUnzip, kselected, kchameleonButton2};
           // Open Archive... is what Enter presses when no other button has the focus.
-          buttons_[button] = Child(window_, "BUTTON", c.text, (button == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP,
+          buttons_[button] = Child(window_, L"BUTTON", c.text, (button == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP,
                                    0, kIds[button], c.place, sans_.get());
           ++button;
           break;
         }
         case ControlKind::TextBox:
-          Child(window_, "EDIT", c.text, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, klokasi, c.place, sans_.get());
+          Child(window_, L"EDIT", c.text, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, klokasi, c.place, sans_.get());
           break;
         case ControlKind::DriveList:
-          DriveList_ = Child(window_, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 0, kDriveList, c.place, sans_.get());
+          DriveList_ = Child(window_, L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 0, kDriveList, c.place, sans_.get());
           break;
         case ControlKind::FolderList:
-          DirList_ = Child(window_, "LISTBOX", "", LBS_NOTIFY | WS_VSCROLL, WS_EX_CLIENTEDGE, kDirList, c.place,
+          DirList_ = Child(window_, L"LISTBOX", "", LBS_NOTIFY | WS_VSCROLL, WS_EX_CLIENTEDGE, kDirList, c.place,
                            sans_.get());
           break;
         case ControlKind::FileList:
-          FileList_ = Child(window_, "LISTBOX", "", LBS_NOTIFY | LBS_SORT | WS_VSCROLL, WS_EX_CLIENTEDGE, kFileList,
+          FileList_ = Child(window_, L"LISTBOX", "", LBS_NOTIFY | LBS_SORT | WS_VSCROLL, WS_EX_CLIENTEDGE, kFileList,
                             c.place, sans_.get());
           break;
         default:
@@ -367,9 +370,9 @@ class FrmMainWindow : public veklib::BusyIndicator {
     }
     model_.Form_Load();
     FillDrives();
-    char current[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, current);
-    model_.DirList_Change(WithBackslash(current));
+    wchar_t current[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, current);
+    model_.DirList_Change(WithBackslash(WideToUtf8(current)));
     FillChoosers();
     RenderState();
   }
@@ -378,13 +381,14 @@ class FrmMainWindow : public veklib::BusyIndicator {
   void PrepareList() {
     ListView_SetExtendedListViewStyle(lstInZip_, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     for (int i = 0; i < 6; ++i) {
-      LVCOLUMNA column{};
+      std::wstring title = Utf8ToWide(veklib::kColumnTitles[i]);
+      LVCOLUMNW column{};
       column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
       column.fmt = i >= 3 && i <= 4 ? LVCFMT_RIGHT : LVCFMT_LEFT;
       column.cx = 80;
-      column.pszText = const_cast<char*>(veklib::kColumnTitles[i]);
+      column.pszText = title.data();
       column.iSubItem = i;
-      SendMessageA(lstInZip_, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+      SendMessageW(lstInZip_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
     FitColumns();
   }
@@ -393,7 +397,8 @@ class FrmMainWindow : public veklib::BusyIndicator {
   // what remains of the list as it will be once filled (with or without its vertical bar).
   void FitColumns() {
     auto width = [&](const std::string& text) {
-      return static_cast<int>(SendMessageA(lstInZip_, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text.c_str())));
+      const std::wstring wide = Utf8ToWide(text);
+      return static_cast<int>(SendMessageW(lstInZip_, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str())));
     };
     const auto& rows = model_.lstInZip();
     const std::size_t measured = std::min<std::size_t>(rows.size(), kMeasuredRows);
@@ -413,7 +418,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
     // The inner size without scroll bars, whichever the previous list had.
     RECT inner;
     GetClientRect(lstInZip_, &inner);
-    const LONG_PTR style = GetWindowLongPtrA(lstInZip_, GWL_STYLE);
+    const LONG_PTR style = GetWindowLongPtrW(lstInZip_, GWL_STYLE);
     const int full_width = inner.right + (style & WS_VSCROLL ? GetSystemMetrics(SM_CXVSCROLL) : 0);
     const int full_height = inner.bottom + (style & WS_HSCROLL ? GetSystemMetrics(SM_CYHSCROLL) : 0);
     RECT header;
@@ -438,7 +443,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
 
   void FillList() {
     filling_ = true;
-    SendMessageA(lstInZip_, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(lstInZip_, WM_SETREDRAW, FALSE, 0);
     ScrollToOrigin();
     ListView_DeleteAllItems(lstInZip_);
     // Check boxes only where the entries can be extracted.
@@ -448,22 +453,24 @@ class FrmMainWindow : public veklib::BusyIndicator {
     }
     const auto& rows = model_.lstInZip();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      LVITEMA item{};
+      std::wstring text = Utf8ToWide(rows[i].cells[0]);
+      LVITEMW item{};
       item.mask = LVIF_TEXT;
       item.iItem = static_cast<int>(i);
-      item.pszText = const_cast<char*>(rows[i].cells[0].c_str());
-      const int at = static_cast<int>(SendMessageA(lstInZip_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+      item.pszText = text.data();
+      const int at = static_cast<int>(SendMessageW(lstInZip_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
       for (int s = 1; s < 6; ++s) {
-        LVITEMA sub{};
+        text = Utf8ToWide(rows[i].cells[static_cast<std::size_t>(s)]);
+        LVITEMW sub{};
         sub.iSubItem = s;
-        sub.pszText = const_cast<char*>(rows[i].cells[static_cast<std::size_t>(s)].c_str());
-        SendMessageA(lstInZip_, LVM_SETITEMTEXTA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
+        sub.pszText = text.data();
+        SendMessageW(lstInZip_, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
       }
     }
     SyncChecks();
     FitColumns();
     ScrollToOrigin();
-    SendMessageA(lstInZip_, WM_SETREDRAW, TRUE, 0);
+    SendMessageW(lstInZip_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(lstInZip_, nullptr, TRUE);
     filling_ = false;
   }
@@ -507,7 +514,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
     for (HWND b : buttons_) {
       if (b == focus) target = b;
     }
-    if (IsWindowEnabled(target)) SendMessageA(target, BM_CLICK, 0, 0);
+    if (IsWindowEnabled(target)) SendMessageW(target, BM_CLICK, 0, 0);
   }
 
   void SyncChecks() {
@@ -518,82 +525,85 @@ class FrmMainWindow : public veklib::BusyIndicator {
   }
 
   void RenderState() {
-    SetWindowTextA(lblHeadLine_, model_.lblHeadLine().c_str());
+    SetWindowTextW(lblHeadLine_, Utf8ToWide(model_.lblHeadLine()).c_str());
     EnableWindow(buttons_[0], !busy_);
     EnableWindow(buttons_[1], !busy_ && model_.btnUnzip_Enabled());
     EnableWindow(buttons_[2], !busy_ && model_.selected_Enabled());
-    SetWindowTextA(buttons_[2], model_.selected_Caption().c_str());
+    SetWindowTextW(buttons_[2], Utf8ToWide(model_.selected_Caption()).c_str());
     EnableWindow(buttons_[3], !busy_);
     EnableWindow(lstInZip_, !busy_);
   }
 
   void FillDrives() {
-    char drives[512] = {};
-    DWORD n = GetLogicalDriveStringsA(sizeof drives - 1, drives);
-    for (const char* d = drives; n > 0 && *d; d += std::char_traits<char>::length(d) + 1) {
-      std::string item = std::string(d).substr(0, 2);
-      CharLowerA(item.data());
-      SendMessageA(DriveList_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    wchar_t drives[512] = {};
+    DWORD n = GetLogicalDriveStringsW(511, drives);
+    for (const wchar_t* d = drives; n > 0 && *d; d += std::char_traits<wchar_t>::length(d) + 1) {
+      std::wstring item = std::wstring(d).substr(0, 2);
+      CharLowerW(item.data());
+      SendMessageW(DriveList_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
   }
 
   void FillChoosers() {
     const std::string dir = model_.DirListPath();
     if (dir.size() >= 2) {
-      std::string drive = dir.substr(0, 2);
-      CharLowerA(drive.data());
-      SendMessageA(DriveList_, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(drive.c_str()));
+      std::wstring drive = Utf8ToWide(dir.substr(0, 2));
+      CharLowerW(drive.data());
+      SendMessageW(DriveList_, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(drive.c_str()));
     }
-    std::string pattern = WithBackslash(dir) + "*.*";
-    SendMessageA(DirList_, LB_RESETCONTENT, 0, 0);
-    SendMessageA(DirList_, LB_DIR, DDL_DIRECTORY | DDL_EXCLUSIVE, reinterpret_cast<LPARAM>(pattern.c_str()));
-    pattern = WithBackslash(model_.FileListPath()) + "*.*";
-    SendMessageA(FileList_, LB_RESETCONTENT, 0, 0);
-    SendMessageA(FileList_, LB_DIR, DDL_READWRITE | DDL_READONLY | DDL_ARCHIVE, reinterpret_cast<LPARAM>(pattern.c_str()));
+    std::wstring pattern = Utf8ToWide(WithBackslash(dir) + "*.*");
+    SendMessageW(DirList_, LB_RESETCONTENT, 0, 0);
+    SendMessageW(DirList_, LB_DIR, DDL_DIRECTORY | DDL_EXCLUSIVE, reinterpret_cast<LPARAM>(pattern.c_str()));
+    pattern = Utf8ToWide(WithBackslash(model_.FileListPath()) + "*.*");
+    SendMessageW(FileList_, LB_RESETCONTENT, 0, 0);
+    SendMessageW(FileList_, LB_DIR, DDL_READWRITE | DDL_READONLY | DDL_ARCHIVE, reinterpret_cast<LPARAM>(pattern.c_str()));
   }
 
   // The file dialog cd; empty when cancelled.
   std::string ChooseArchive() {
-    std::string filter = veklib::kCdFilter;
-    for (char& ch : filter) {
-      if (ch == '|') ch = '\0';
+    std::wstring filter = Utf8ToWide(veklib::kCdFilter);
+    for (wchar_t& ch : filter) {
+      if (ch == L'|') ch = L'\0';
     }
-    filter.push_back('\0');
-    std::vector<char> file(32768, '\0');
-    OPENFILENAMEA ofn{};
+    filter.push_back(L'\0');
+    const std::wstring title = Utf8ToWide(veklib::kCdTitle);
+    std::vector<wchar_t> file(32768, L'\0');
+    OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = window_;
     ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrTitle = veklib::kCdTitle;
+    ofn.lpstrTitle = title.c_str();
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameA(&ofn)) return "";
-    return file.data();
+    if (!GetOpenFileNameW(&ofn)) return "";
+    return WideToUtf8(file.data());
   }
 
   static int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
     const auto* start = reinterpret_cast<const std::string*>(data);
     if (message == BFFM_INITIALIZED && start && !start->empty()) {
-      SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(start->c_str()));
+      const std::wstring wide = Utf8ToWide(*start);
+      SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
     }
     return 0;
   }
 
   // The folder picker: nullopt when cancelled; "" for a place that is no folder.
   std::optional<std::string> ChooseFolder() {
-    BROWSEINFOA info{};
+    const std::wstring prompt = Utf8ToWide(veklib::kFolderPrompt);
+    BROWSEINFOW info{};
     info.hwndOwner = window_;
-    info.lpszTitle = veklib::kFolderPrompt;
+    info.lpszTitle = prompt.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS;
     info.lpfn = BrowseCallback;
     info.lParam = reinterpret_cast<LPARAM>(&last_folder_);
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+    LPITEMIDLIST chosen = SHBrowseForFolderW(&info);
     if (!chosen) return std::nullopt;
-    char path[MAX_PATH] = {};
+    wchar_t path[MAX_PATH] = {};
     std::string folder;
-    if (SHGetPathFromIDListA(chosen, path)) folder = path;
+    if (SHGetPathFromIDListW(chosen, path)) folder = WideToUtf8(path);
     CoTaskMemFree(chosen);
     return folder;
   }
@@ -628,7 +638,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
       case kchameleonButton1:
       case kbtnUnzip:
       case kchameleonButton2:
-        if (code == BN_CLICKED) PostMessageA(window_, kRunClicked, static_cast<WPARAM>(id), 0);
+        if (code == BN_CLICKED) PostMessageW(window_, kRunClicked, static_cast<WPARAM>(id), 0);
         break;
       case kselected:
         if (code == BN_CLICKED) {
@@ -639,18 +649,18 @@ class FrmMainWindow : public veklib::BusyIndicator {
         break;
       case kDriveList:
         if (code == CBN_SELCHANGE) {
-          const LRESULT i = SendMessageA(DriveList_, CB_GETCURSEL, 0, 0);
-          char drive[64] = {};
-          if (i != CB_ERR && SendMessageA(DriveList_, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 60) {
-            SendMessageA(DriveList_, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(drive));
+          const LRESULT i = SendMessageW(DriveList_, CB_GETCURSEL, 0, 0);
+          wchar_t drive[64] = {};
+          if (i != CB_ERR && SendMessageW(DriveList_, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 60) {
+            SendMessageW(DriveList_, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(drive));
           }
-          model_.DriveList_Change(drive);
+          model_.DriveList_Change(WideToUtf8(drive));
           FillChoosers();
         }
         break;
       case kDirList:
         if (code == LBN_DBLCLK) {
-          std::string name = ListBoxText(DirList_, SendMessageA(DirList_, LB_GETCURSEL, 0, 0));
+          std::string name = ListBoxText(DirList_, SendMessageW(DirList_, LB_GETCURSEL, 0, 0));
           if (name.size() < 3 || name.front() != '[' || name.back() != ']') break;
           name = name.substr(1, name.size() - 2);
           std::string dir = WithBackslash(model_.DirListPath());
@@ -667,7 +677,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
         break;
       case kFileList:
         if (code == LBN_SELCHANGE && !busy_) {
-          const std::string name = ListBoxText(FileList_, SendMessageA(FileList_, LB_GETCURSEL, 0, 0));
+          const std::string name = ListBoxText(FileList_, SendMessageW(FileList_, LB_GETCURSEL, 0, 0));
           model_.FileList_Click(name);
           RenderState();
         }
@@ -702,7 +712,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
     if (!((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK)) return;
     const bool checked = ((change->uNewState & LVIS_STATEIMAGEMASK) >> 12) == 2;
     model_.SetChecked(static_cast<std::size_t>(change->iItem), checked);
-    SetWindowTextA(buttons_[2], model_.selected_Caption().c_str());
+    SetWindowTextW(buttons_[2], Utf8ToWide(model_.selected_Caption()).c_str());
   }
 
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -723,7 +733,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
             return 0;
           }
           if (LOWORD(wparam) == IDCANCEL) {
-            PostMessageA(window, WM_CLOSE, 0, 0);
+            PostMessageW(window, WM_CLOSE, 0, 0);
             return 0;
           }
           Safely(self->ui_, [&] { self->OnCommand(LOWORD(wparam), HIWORD(wparam)); });
@@ -756,7 +766,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
           return 0;
         case WM_SETCURSOR:
           if (self->busy_) {
-            SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+            SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
             return TRUE;
           }
           break;
@@ -766,7 +776,7 @@ class FrmMainWindow : public veklib::BusyIndicator {
           return 0;
       }
     }
-    return DefWindowProcA(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
   }
 
   LibraryUi ui_;
@@ -793,8 +803,8 @@ void ShowViewerModal() {
 
 bool UnregisterWindowClasses() {
   if (g_open_windows > 0) return false;
-  UnregisterClassA(kFrmMainClass, win32::com::ThisModule());
-  UnregisterClassA(kForm1Class, win32::com::ThisModule());
+  UnregisterClassW(kFrmMainClass, win32::com::ThisModule());
+  UnregisterClassW(kForm1Class, win32::com::ThisModule());
   return true;
 }
 

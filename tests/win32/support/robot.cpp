@@ -31,6 +31,23 @@ std::vector<HWND> Children(HWND parent) {
   return all;
 }
 
+// Texts are UTF-8 in the tests, as in the core.
+std::string Utf8(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, s.data(), n, nullptr, nullptr);
+  s.pop_back();
+  return s;
+}
+
+std::wstring Wide(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+  return w;
+}
+
 std::string WithoutAmpersands(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
   return s;
@@ -39,12 +56,10 @@ std::string WithoutAmpersands(std::string s) {
 }  // namespace
 
 std::string WindowText(HWND window) {
-  char buf[4096] = {};
+  wchar_t buf[4096] = {};
   // WM_GETTEXT also reads controls of another process.
-  LRESULT n = SendMessageTimeoutA(window, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf),
-                                  SMTO_ABORTIFHUNG, 2000, nullptr);
-  (void)n;
-  return buf;
+  SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, nullptr);
+  return Utf8(buf);
 }
 
 std::string ClassName(HWND window) {
@@ -227,8 +242,9 @@ bool ClickButton(HWND parent, const std::string& caption) {
 }
 
 void SetText(HWND control, const std::string& text) {
-  SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                      SMTO_ABORTIFHUNG, 2000, nullptr);
+  const std::wstring wide = Wide(text);
+  SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG, 2000,
+                      nullptr);
 }
 
 HWND FocusIn(HWND window) {

@@ -13,9 +13,9 @@ std::wstring Lower(std::wstring s) {
 
 std::string Narrow(BSTR b) {
   if (!b) return {};
-  int n = WideCharToMultiByte(CP_ACP, 0, b, static_cast<int>(SysStringLen(b)), nullptr, 0, nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, b, static_cast<int>(SysStringLen(b)), nullptr, 0, nullptr, nullptr);
   std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, b, static_cast<int>(SysStringLen(b)), s.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, b, static_cast<int>(SysStringLen(b)), s.data(), n, nullptr, nullptr);
   return s;
 }
 
@@ -135,9 +135,9 @@ FakeObject* MakeTextBox(std::shared_ptr<std::string> text) {
       return S_OK;
     }
     V_VT(result) = VT_BSTR;
-    int n = MultiByteToWideChar(CP_ACP, 0, text->data(), static_cast<int>(text->size()), nullptr, 0);
+    int n = MultiByteToWideChar(CP_UTF8, 0, text->data(), static_cast<int>(text->size()), nullptr, 0);
     V_BSTR(result) = SysAllocStringLen(nullptr, static_cast<UINT>(n));
-    MultiByteToWideChar(CP_ACP, 0, text->data(), static_cast<int>(text->size()), V_BSTR(result), n);
+    MultiByteToWideChar(CP_UTF8, 0, text->data(), static_cast<int>(text->size()), V_BSTR(result), n);
     return S_OK;
   });
   return box;

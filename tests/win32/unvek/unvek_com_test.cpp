@@ -21,6 +21,7 @@
 #include "tests/win32/support/robot.h"
 #include "tests/win32/support/window_checks.h"
 #include "tests/win32/unvek/fake_host.h"
+#include "unvek/unvek.h"
 #include "vekcore/container_writer.h"
 
 namespace {
@@ -340,6 +341,53 @@ TEST_F(UnvekCom, ExtractAcceptsEveryWayHostsPassText) {
   HWND bar = test_support::ChildrenOfClass(busy, PROGRESS_CLASSA).at(0);
   ExpectTwips(bar, 120, 1800, 4695, 495);
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 100);
+  c->Release();
+}
+
+// Paths and names in any script: an archive in a Cyrillic and CJK folder, passed as a BSTR
+// and to the library as UTF-8, lists and writes its ANSI member names as the same characters.
+TEST_F(UnvekCom, ArchivePathsAndMemberNamesInAnyScript) {
+  const std::string folder = Folder("\u0410\u0440\u0445\u0438\u0432 \u6863\u6848");  // Архив 档案
+  const std::string archive = folder + "\\\u043f\u0430\u043a\u0435\u0442.vek";     // пакет.vek
+  fs::WriteFile(archive, Pack(vekcore::ContainerKind::Vek, {M("caf\u00e9.txt", "latin"), M("\u00dcn\u00efcode\\\u20ac.txt", "euro")},
+                              "", "\u00c0 propos"));
+  const std::vector<std::string> top = {"caf\u00e9.txt", "\u00dcn\u00efcode"};
+  const std::vector<std::string> below = {"\u20ac.txt"};
+  IDispatch* c = Create("Arkelon.Class1");
+  ASSERT_NE(c, nullptr);
+
+  const std::string by_com = Folder("\u51fa\u529b");  // 出力
+  Robot robot;
+  robot.AnswerBox("OK");
+  Args a;
+  a.ByRef(archive).ByRef(by_com);
+  CallResult r = Call(c, "Extract_VEKZEM", a);
+  EXPECT_EQ(r.hr, S_OK) << r.description;
+  ASSERT_TRUE(robot.WaitDone()) << robot.pending();
+  const std::string written = by_com + "\\\u043f\u0430\u043a\u0435\u0442";
+  EXPECT_EQ(test_support::NamesIn(written), top);
+  EXPECT_EQ(test_support::NamesIn(written + "\\\u00dcn\u00efcode"), below);
+  EXPECT_EQ(fs::ReadFile(written + "\\caf\u00e9.txt"), "latin");
+
+  const std::string by_library = Folder("\u0432\u044b\u0445\u043e\u0434");  // выход
+  platform::testing::ScriptedUi ui;
+  EXPECT_EQ(unvek::ExtractArchive(ui, unvek::ArchiveKind::Vek, archive, by_library, false), unvek::Outcome::Done);
+  EXPECT_EQ(test_support::NamesIn(by_library + "\\\u043f\u0430\u043a\u0435\u0442"), top);
+
+  auto state = std::make_shared<unvek_test::ListViewState>();
+  auto text = std::make_shared<std::string>();
+  IDispatch* lv = unvek_test::MakeListView(state);
+  IDispatch* des = unvek_test::MakeTextBox(text);
+  Args list;
+  list.Object(nullptr).ByRef(archive).Object(lv).Object(des).Object(nullptr).Object(nullptr);
+  r = Call(c, "vekviewer", list);
+  EXPECT_EQ(r.hr, S_OK) << r.description;
+  ASSERT_EQ(state->rows.size(), 2u);
+  EXPECT_EQ(state->rows[0][0], "caf\u00e9.txt");
+  EXPECT_EQ(state->rows[1][0], "\u00dcn\u00efcode\\\u20ac.txt");
+  EXPECT_EQ(*text, "\u00c0 propos");
+  lv->Release();
+  des->Release();
   c->Release();
 }
 

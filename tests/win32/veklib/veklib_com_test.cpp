@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_system.h"
 #include "tests/test_support/temp_dir.h"
 #include "tests/veklib/fixtures.h"
 #include "tests/win32/support/robot.h"
@@ -481,6 +482,58 @@ void ChooseInOpenDialog(HWND dialog, const std::string& path) {
 // A step on the viewer window, named so that a failure says which one.
 Robot::Step Viewer(const std::string& name, std::function<void(HWND)> act) {
   return {name, [](HWND w) { return WindowText(w) == "Arkelon Archive Extractor" && IsWindowVisible(w); }, std::move(act)};
+}
+
+// A ZIP with UTF-8 names (flag bit 11) in a folder named in Cyrillic and CJK: the viewer opens
+// it by its path, shows the names as they are in its list, and writes them.
+TEST_F(VeklibCom, ViewerOpensListsAndExtractsNamesInAnyScript) {
+  using namespace veklib_test;
+  test_support::TempDir dir;
+  const std::string folder = Backslashes(dir / "\u0410\u0440\u0445\u0438\u0432 \u6863\u6848");  // Архив 档案
+  const std::string archive = folder + "\\\u540d\u524d.zip";                                // 名前.zip
+  const std::string out = Backslashes(dir / "out");
+  platform::fs::MakeDirectory(folder);
+  platform::fs::MakeDirectory(out);
+  ZipMember cjk = Stored("\u540d\u524d.txt", "cjk"), cyrillic = Stored("\u0414\u043e\u043a.txt", "cyrillic");
+  cjk.flags |= 0x0800;  // names are UTF-8
+  cyrillic.flags |= 0x0800;
+  platform::fs::WriteFile(archive, BuildZip({cjk, cyrillic}));
+
+  IDispatch* c = Create();
+  ASSERT_NE(c, nullptr);
+  Robot robot;
+  robot.Add(Viewer("open", [](HWND w) { PostMessageA(FindChildById(w, ids::kchameleonButton1), BM_CLICK, 0, 0); }));
+  robot.OnWindow("Select Archive:", [&](HWND w) { ChooseInOpenDialog(w, archive); });
+  robot.Add(Viewer("listed", [&](HWND w) {
+    HWND list = FindChildById(w, ids::klstInZip);
+    ASSERT_TRUE(WaitFor([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 2; }));
+    EXPECT_EQ(WindowText(FindChildById(w, ids::klblHeadLine)), "ZIP archive, 2 entries: " + archive);
+    EXPECT_EQ(test_support::ListItemText(list, 0, 0), "\u540d\u524d.txt");
+    EXPECT_EQ(test_support::ListItemText(list, 1, 0), "\u0414\u043e\u043a.txt");
+    ListView_SetCheckState(list, 0, TRUE);
+    ListView_SetCheckState(list, 1, TRUE);
+    test_support::PauseForShot("frmMain-unicode", w);
+    PostMessageA(FindChildById(w, ids::kbtnUnzip), BM_CLICK, 0, 0);
+  }));
+  std::string picker_trace;
+  robot.Add({"folder picker", [](HWND w) { return FindWindowExA(w, nullptr, "SysTreeView32", nullptr) != nullptr; },
+             [&](HWND w) {
+               HWND tree = FindWindowExA(w, nullptr, "SysTreeView32", nullptr);
+               test_support::ClickButton(w, SelectInTree(tree, out, picker_trace) ? "OK" : "Cancel");
+             }});
+  robot.AnswerBox("OK");  // what was extracted
+  robot.Add(Viewer("close", [](HWND w) { PostMessageA(w, WM_CLOSE, 0, 0); }));
+
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(Call(c, "ShowForm", {}, &result), S_OK);
+  ASSERT_TRUE(robot.WaitDone(std::chrono::seconds(5))) << robot.pending();
+  const auto seen = robot.seen();
+  ASSERT_EQ(seen.size(), 1u) << "folder picker: " << picker_trace;
+  EXPECT_EQ(seen[0].text, "2 entries extracted to " + out);
+  EXPECT_EQ(test_support::NamesIn(out), (std::vector<std::string>{"\u0414\u043e\u043a.txt", "\u540d\u524d.txt"}));
+  EXPECT_EQ(platform::fs::ReadFile(out + "\\\u540d\u524d.txt"), "cjk");
+  c->Release();
 }
 
 TEST_F(VeklibCom, ViewerFitsItsColumnsSortsResizesAndAnswersTheKeyboard) {
