@@ -43,7 +43,8 @@ using Selection = std::vector<bool>;
 
 class EntryOutput;
 
-// The 19 members in slot order, then UnpackTo. Texts are archive bytes, one char per byte.
+// The 19 members in slot order, then UnpackTo. Names are UTF-8, decoded as each format says;
+// where a format says nothing they are the archive's bytes.
 class ArchiveReader {
  public:
   virtual ~ArchiveReader() = default;
