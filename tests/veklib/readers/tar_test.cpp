@@ -138,13 +138,6 @@ TEST_F(TarFixture, PeerTools) {
 
 // The full names from a ustar prefix, GNU long-name records (L) and pax headers (x): listed
 // as the entries' names, and none of those records listed or written as a file.
-#ifdef _WIN32
-// A path past 260 characters is refused by Windows: the longer name is named in a message.
-constexpr bool kLongPathsWritten = false;
-#else
-constexpr bool kLongPathsWritten = true;
-#endif
-
 TEST_F(TarFixture, LongNamesFromGnuPaxAndUstar) {
   if (!HaveTool("tar")) GTEST_SKIP() << "GNU tar is needed";
   const std::string split = "t/" + std::string(120, 'd') + "/" + std::string(60, 'f') + ".txt";  // fits prefix + name
@@ -167,14 +160,14 @@ TEST_F(TarFixture, LongNamesFromGnuPaxAndUstar) {
     std::string to = dir / (std::string(archive) + ".out");
     EXPECT_EQ(tar.unpack(All(state.EntryCount), to), 0);
     std::map<std::string, std::string> expected = {{split, split.substr(split.size() - 8)}};
-    if (both && kLongPathsWritten) expected[longer] = longer.substr(longer.size() - 8);
+    if (both) expected[longer] = longer.substr(longer.size() - 8);
     std::map<std::string, std::string> written;
     for (auto& e : stdfs::recursive_directory_iterator(to)) {
       if (e.is_regular_file()) written[stdfs::relative(e.path(), to).generic_string()] = ReadBytes(e.path().string());
     }
     EXPECT_EQ(FoldedOnWindows(written), FoldedOnWindows(expected));
   }
-  EXPECT_EQ(ui.shown().empty(), kLongPathsWritten);
+  EXPECT_TRUE(ui.shown().empty());
 }
 
 // Links are not made: each one is named, the files are extracted, and the result tells.
