@@ -15,7 +15,7 @@ namespace {
 
 using common::Error;
 using common::ErrorKind;
-using platform::win32::Utf8ToWide;
+using platform::win32::PathToWide;
 using platform::win32::WideToUtf8;
 
 ErrorKind KindOfLastError() {
@@ -76,7 +76,7 @@ class Handle {
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& path) {
-  Handle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  Handle file(CreateFileW(PathToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
   LARGE_INTEGER size{};
@@ -96,7 +96,7 @@ std::optional<std::string> ReadFile(const std::string& path) {
 }
 
 std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max_bytes) {
-  Handle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  Handle file(CreateFileW(PathToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
   std::string data(std::min<std::size_t>(max_bytes, 1u << 24), '\0');
@@ -115,12 +115,12 @@ InputFile::InputFile(const std::string& path) {
     open_ = in_memory_ = true;
     return;
   }
-  HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(PathToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error_ = KindOfLastError();
     // Windows refuses to open a folder as "access denied"; it is no file at all.
-    const DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+    const DWORD a = GetFileAttributesW(PathToWide(path).c_str());
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) error_ = ErrorKind::PathFileAccess;
     return;
   }
@@ -153,12 +153,12 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t leng
 
 std::uint64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Utf8ToWide(path).c_str(), GetFileExInfoStandard, &data)) ThrowLastError();
+  if (!GetFileAttributesExW(PathToWide(path).c_str(), GetFileExInfoStandard, &data)) ThrowLastError();
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
-  Handle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  Handle file(CreateFileW(PathToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) ThrowLastError();
   std::size_t done = 0;
@@ -178,7 +178,7 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
     const std::string candidate = folder + "~" + name.substr(0, 200) + ".vek" +
                                   std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
     // CREATE_NEW never opens an existing file or a reparse point in its place.
-    HANDLE h = CreateFileW(Utf8ToWide(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(PathToWide(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<std::intptr_t>(h);
@@ -192,7 +192,7 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
 
 ReplacingFile::~ReplacingFile() {
   if (open_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  if (!committed_ && !temporary_.empty()) DeleteFileW(Utf8ToWide(temporary_).c_str());
+  if (!committed_ && !temporary_.empty()) DeleteFileW(PathToWide(temporary_).c_str());
 }
 
 void ReplacingFile::Close() {
@@ -217,15 +217,15 @@ void ReplacingFile::MarkExecutable() {}
 
 void ReplacingFile::Commit() {
   Close();
-  const DWORD old = GetFileAttributesW(Utf8ToWide(target_).c_str());
+  const DWORD old = GetFileAttributesW(PathToWide(target_).c_str());
   if (old != INVALID_FILE_ATTRIBUTES) {
     if (old & FILE_ATTRIBUTE_REPARSE_POINT) {
       throw Error(ErrorKind::PathFileAccess, "Is a link, not replaced: " + target_);
     }
     // MoveFileEx will not replace a read-only file.
-    if (old & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(Utf8ToWide(target_).c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+    if (old & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(PathToWide(target_).c_str(), old & ~FILE_ATTRIBUTE_READONLY);
   }
-  if (!MoveFileExW(Utf8ToWide(temporary_).c_str(), Utf8ToWide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) ThrowLastError();
+  if (!MoveFileExW(PathToWide(temporary_).c_str(), PathToWide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) ThrowLastError();
   committed_ = true;
 }
 
@@ -235,7 +235,7 @@ ScratchFile::ScratchFile(const std::string& folder) {
   for (unsigned attempt = 0;; ++attempt) {
     const std::string candidate = base + "~vekscratch" + std::to_string(GetCurrentProcessId()) + "-" +
                                   std::to_string(attempt);
-    HANDLE h = CreateFileW(Utf8ToWide(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(PathToWide(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<std::intptr_t>(h);
@@ -270,15 +270,15 @@ std::size_t ScratchFile::ReadAt(std::uint64_t offset, std::size_t length, std::s
 }
 
 bool IsLink(const std::string& path) {
-  const DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+  const DWORD a = GetFileAttributesW(PathToWide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 void EnsureDirectory(const std::string& path) {
-  DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+  DWORD a = GetFileAttributesW(PathToWide(path).c_str());
   if (a == INVALID_FILE_ATTRIBUTES) {
-    if (!CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) ThrowLastError();
-    a = GetFileAttributesW(Utf8ToWide(path).c_str());
+    if (!CreateDirectoryW(PathToWide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) ThrowLastError();
+    a = GetFileAttributesW(PathToWide(path).c_str());
   }
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
     throw Error(ErrorKind::PathFileAccess, "Is a link, not followed: " + path);
@@ -289,29 +289,29 @@ void EnsureDirectory(const std::string& path) {
 }
 
 void RemoveFile(const std::string& path) {
-  if (!DeleteFileW(Utf8ToWide(path).c_str())) ThrowLastError();
+  if (!DeleteFileW(PathToWide(path).c_str())) ThrowLastError();
 }
 
 void MakeDirectory(const std::string& path) {
-  if (!CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr)) ThrowLastError();
+  if (!CreateDirectoryW(PathToWide(path).c_str(), nullptr)) ThrowLastError();
 }
 
-bool Exists(const std::string& path) { return PathFileExistsW(Utf8ToWide(path).c_str()) != FALSE; }
+bool Exists(const std::string& path) { return PathFileExistsW(PathToWide(path).c_str()) != FALSE; }
 
-bool IsDirectory(const std::string& path) { return PathIsDirectoryW(Utf8ToWide(path).c_str()) != FALSE; }
+bool IsDirectory(const std::string& path) { return PathIsDirectoryW(PathToWide(path).c_str()) != FALSE; }
 
 std::uint32_t GetAttributes(const std::string& path) {
-  DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
+  DWORD a = GetFileAttributesW(PathToWide(path).c_str());
   if (a == INVALID_FILE_ATTRIBUTES) ThrowLastError();
   return a;
 }
 
 void SetAttributes(const std::string& path, std::uint32_t attributes) {
-  const DWORD old = GetFileAttributesW(Utf8ToWide(path).c_str());
+  const DWORD old = GetFileAttributesW(PathToWide(path).c_str());
   if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_REPARSE_POINT)) {
     throw Error(ErrorKind::PathFileAccess, "Is a link, not followed: " + path);
   }
-  if (!SetFileAttributesW(Utf8ToWide(path).c_str(), attributes)) ThrowLastError();
+  if (!SetFileAttributesW(PathToWide(path).c_str(), attributes)) ThrowLastError();
 }
 
 namespace {
@@ -337,7 +337,7 @@ bool SetFileTimes(const std::string& path, const LocalTime& created, const Local
   if (!ToFileTime(created, c) || !ToFileTime(written, w) || !ToFileTime(accessed, a)) return false;
   if (IsLink(path)) return false;
   // Opens a link swapped in meanwhile as itself, never what it points to.
-  Handle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  Handle file(CreateFileW(PathToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   return file.valid() && SetFileTime(file.get(), &c, &a, &w);
 }
@@ -347,7 +347,7 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
   if (pattern.empty() || !IsSeparator(pattern.back())) pattern += '\\';
   pattern += '*';
   WIN32_FIND_DATAW data{};
-  HANDLE find = FindFirstFileW(Utf8ToWide(pattern).c_str(), &data);
+  HANDLE find = FindFirstFileW(PathToWide(pattern).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) ThrowLastError();
   std::vector<DirectoryEntry> entries;
   do {
@@ -364,7 +364,7 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
 std::string UpperCaseAnsi(std::string text) {
   // The system knows the letters of every script; upper-casing the UTF-8 bytes themselves
   // would break Cyrillic, Greek and CJK names.
-  std::wstring wide = Utf8ToWide(text);
+  std::wstring wide = PathToWide(text);
   if (wide.empty()) return text;
   CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
   return WideToUtf8(wide);

@@ -4,18 +4,38 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 namespace platform::win32 {
 
-// Malformed UTF-8 becomes U+FFFD, as MultiByteToWideChar makes it.
+// Text that is not UTF-8 is a name whose format names no code page, kept as stored: it is
+// read in the ANSI code page, as Windows programs have always read such names.
 inline std::wstring Utf8ToWide(std::string_view utf8) {
   if (utf8.empty()) return {};
   const int size = static_cast<int>(utf8.size());
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  UINT page = CP_UTF8;
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (n == 0) {
+    page = CP_ACP;
+    n = MultiByteToWideChar(CP_ACP, 0, utf8.data(), size, nullptr, 0);
+  }
   std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
+  MultiByteToWideChar(page, 0, utf8.data(), size, out.data(), n);
+  return out;
+}
+
+// A path, one folder or file name at a time: a stored name that is not UTF-8 below a
+// destination that is keeps both right.
+inline std::wstring PathToWide(std::string_view path) {
+  std::wstring out;
+  while (!path.empty()) {
+    const std::size_t end = std::min(path.find_first_of("\\/"), path.size());
+    out += Utf8ToWide(path.substr(0, end));
+    if (end < path.size()) out += static_cast<wchar_t>(path[end]);
+    path.remove_prefix(std::min(end + 1, path.size()));
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/text_encoding.h"
+#include "platform/ansi_text.h"
+#include "platform/file_system.h"
 #include "platform/testing/scripted_ui.h"
 #include "tests/test_support/peer_tools.h"
 #include "tests/test_support/temp_dir.h"
@@ -88,6 +92,28 @@ struct ReaderFixture : ::testing::Test {
 // The names an archive lists, through the dispatcher as a host opens it; then, outside
 // Windows, every entry extracted below to, where each file must be named as listed (the
 // Windows file layer's names have tests of their own).
+#ifdef _WIN32
+constexpr bool kNamesAreUnicode = true;
+#else
+constexpr bool kNamesAreUnicode = false;
+#endif
+
+// A file's name as Windows shows it: a folder or file name that is not UTF-8 (a code page
+// the format does not name) is read in the ANSI code page there, and folders come out
+// upper-cased, which the file system ignores anyway.
+inline std::string ComparableName(const std::string& name) {
+  if (!kNamesAreUnicode) return name;
+  std::string shown;
+  std::size_t start = 0;
+  for (std::size_t end; start <= name.size(); start = end + 1) {
+    end = std::min(name.find('/', start), name.size());
+    const std::string part = name.substr(start, end - start);
+    shown += common::text::IsUtf8(part) ? part : platform::AnsiToUtf8(part);
+    if (end < name.size()) shown += '/';
+  }
+  return platform::fs::UpperCaseAnsi(shown);
+}
+
 inline void ExpectNames(const std::string& archive, const std::vector<std::string>& names, const std::string& to) {
   SCOPED_TRACE(archive);
   platform::testing::ScriptedUi ui;
@@ -103,17 +129,18 @@ inline void ExpectNames(const std::string& archive, const std::vector<std::strin
     if (!reader.IsDir(i)) files.insert(file);
   }
   EXPECT_EQ(listed, names);
-#ifndef _WIN32
   std::string dest = to;
   EXPECT_EQ(reader.unpack(All(reader.FileCount()), dest), 0);
   std::set<std::string> written;
-  for (auto& e : std::filesystem::recursive_directory_iterator(to)) {
-    if (e.is_regular_file()) written.insert(std::filesystem::relative(e.path(), to).generic_string());
+  const std::filesystem::path root(std::u8string(to.begin(), to.end()));
+  for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::u8string name = e.path().lexically_relative(root).generic_u8string();
+    written.insert(ComparableName(std::string(name.begin(), name.end())));
   }
-  EXPECT_EQ(written, files);
-#else
-  (void)to;
-#endif
+  std::set<std::string> expected;
+  for (const std::string& file : files) expected.insert(ComparableName(file));
+  EXPECT_EQ(written, expected);
   EXPECT_EQ(Messages(ui), std::vector<std::string>{});
 }
 
