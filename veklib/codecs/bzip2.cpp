@@ -355,10 +355,12 @@ void DecodeBlock(Bzip2Stream::Workspace& ws, std::uint32_t max_block, Bzip2Strea
 
 }  // namespace
 
-Bzip2Stream::Bzip2Stream() : ws_(std::make_unique<Workspace>()) {}
+// The workspace is made by the first run: a reader holds one stream per method, most unused.
+Bzip2Stream::Bzip2Stream() = default;
 Bzip2Stream::~Bzip2Stream() = default;
 
 std::uint64_t Bzip2Stream::Run(ByteSource& source, ByteSink& sink, std::uint64_t limit) {
+  if (!ws_) ws_ = std::make_unique<Workspace>();
   Workspace& ws = *ws_;
   ws.in.Restart(source);
   Output out{sink, ws.out.data(), 0, 0, 0, 0, limit};

@@ -458,12 +458,14 @@ std::uint64_t Decoder::Run(bool end_marker, std::uint64_t size, std::uint64_t li
 
 }  // namespace
 
-LzmaStream::LzmaStream() : ws_(std::make_unique<Workspace>()) {}
+// The workspace is made by the first run: a reader holds one stream per method, most unused.
+LzmaStream::LzmaStream() = default;
 LzmaStream::~LzmaStream() = default;
 
 std::uint64_t LzmaStream::Run(ByteSource& source, ByteSink& sink, const LzmaProperties& properties, bool end_marker,
                               std::uint64_t size, std::uint64_t limit) {
   if (properties.lc > 8 || properties.lp > 4 || properties.pb > 4) throw DecodeError("LZMA: properties out of range");
+  if (!ws_) ws_ = std::make_unique<Workspace>();
   Decoder decoder(*ws_, source, sink, properties);
   return decoder.Run(end_marker, size, limit);
 }

@@ -18,7 +18,9 @@ constexpr std::array<std::uint8_t, 34> kIndexBits = {0, 1, 1, 2, 2, 3, 3, 3, 3, 
 // A copy reaches at most (15 << 8) + 256 bytes back (factor 4).
 constexpr std::size_t kHistory = 4096;
 constexpr std::size_t kWindow = kHistory + (1u << 20);
-constexpr std::size_t kInputChunk = 64u << 10;
+// The window starts at this and doubles as output comes, so a short entry pays for little.
+constexpr std::size_t kFirstWindow = kHistory + (16u << 10);
+constexpr std::size_t kInputChunk = 16u << 10;
 
 // Bits least significant first, the bytes pulled from the source a chunk at a time. A read
 // past the end marks the reader exhausted.
@@ -61,10 +63,10 @@ class BitReader {
 // history a copy can reach.
 class Output {
  public:
-  explicit Output(ByteSink& sink) : sink_(sink), window_(kWindow) {}
+  explicit Output(ByteSink& sink) : sink_(sink), window_(kFirstWindow) {}
   std::uint64_t size() const { return base_ + pos_; }
   void Put(std::uint8_t c) {
-    if (pos_ == window_.size()) Slide();
+    if (pos_ == window_.size()) MakeRoom();
     window_[pos_++] = c;
   }
   // Bytes before the start of the output read as 0.
@@ -77,7 +79,11 @@ class Output {
   }
 
  private:
-  void Slide() {
+  void MakeRoom() {
+    if (window_.size() < kWindow) {
+      window_.resize(std::min(window_.size() * 2, kWindow));
+      return;
+    }
     Flush();
     std::memmove(window_.data(), window_.data() + pos_ - kHistory, kHistory);
     base_ += pos_ - kHistory;
