@@ -27,7 +27,11 @@ constexpr std::size_t kHistory = 32768;  // the format's window; matches reach l
 // for a match that begins just before the hand-over point and for copies of eight bytes at
 // a time that overrun the match by up to seven.
 constexpr std::size_t kFlushBytes = 256u << 10;
-constexpr std::size_t kWindowBytes = kHistory + kFlushBytes + kMaxMatch + 16;
+constexpr std::size_t kMatchMargin = kMaxMatch + 16;
+constexpr std::size_t kWindowBytes = kHistory + kFlushBytes + kMatchMargin;
+// The window starts this big and doubles as output comes, so that a short entry (and each
+// fuzzing input) does not pay for all of it.
+constexpr std::size_t kFirstWindowBytes = (16u << 10) + kMatchMargin;
 
 class NullSource : public ByteSource {
  public:
@@ -48,7 +52,7 @@ unsigned LeadingOnes(std::uint32_t bits, unsigned max) {
 
 struct ArjFastestDecoder::Workspace {
   MsbBitInput in{g_no_input};
-  std::vector<std::uint8_t> window = std::vector<std::uint8_t>(kWindowBytes);
+  std::vector<std::uint8_t> window = std::vector<std::uint8_t>(kFirstWindowBytes);
 };
 
 ArjFastestDecoder::ArjFastestDecoder() : ws_(std::make_unique<Workspace>()) {}
@@ -57,8 +61,8 @@ ArjFastestDecoder::~ArjFastestDecoder() = default;
 void ArjFastestDecoder::Run(ByteSource& source, ByteSink& out, std::uint64_t size) {
   MsbBitInput& in = ws_->in;
   in.Restart(source);
-  std::uint8_t* const window = ws_->window.data();
-  const std::size_t flush_at = kHistory + kFlushBytes;
+  std::uint8_t* window = ws_->window.data();
+  std::size_t flush_at = ws_->window.size() - kMatchMargin;
   std::size_t pos = 0;
   std::size_t flushed = 0;
   std::uint64_t remaining = size;
@@ -103,7 +107,12 @@ void ArjFastestDecoder::Run(ByteSource& source, ByteSink& out, std::uint64_t siz
       pos += n;
       remaining -= n;
     }
-    if (pos >= flush_at) {
+    if (pos >= flush_at && ws_->window.size() < kWindowBytes) {
+      ThrowIfPastEnd(in);
+      ws_->window.resize(std::min(ws_->window.size() * 2, kWindowBytes));
+      window = ws_->window.data();
+      flush_at = ws_->window.size() - kMatchMargin;
+    } else if (pos >= flush_at) {
       ThrowIfPastEnd(in);
       out.Write(window + flushed, pos - flushed);
       std::memmove(window, window + pos - kHistory, kHistory);
