@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "common/text_encoding.h"
 
@@ -14,20 +13,8 @@ namespace apps {
 // UTF-8 (a name in a code page no reader could tell) is written as \xHH too.
 inline std::string PorcelainField(const std::string& text) {
   std::string out;
-  const auto escape = [&out](unsigned char c) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-    out += hex;
-  };
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::string_view before = rest;
-    const char32_t c = common::text::NextCodePoint(rest);
-    const std::size_t used = before.size() - rest.size();
-    if (c == 0xFFFD && used == 1) {
-      escape(static_cast<unsigned char>(before[0]));
-      continue;
-    }
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '\t': out += "\\t"; break;
@@ -35,13 +22,15 @@ inline std::string PorcelainField(const std::string& text) {
       case '\r': out += "\\r"; break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          escape(static_cast<unsigned char>(c));
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          out += hex;
         } else {
-          out.append(before.data(), used);
+          out += ch;  // bytes of UTF-8 sequences are all 0x80 or above
         }
     }
   }
-  return out;
+  return common::text::EscapeMalformed(out);
 }
 
 }  // namespace apps

@@ -103,6 +103,27 @@ bool IsUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string EscapeMalformed(std::string_view text) {
+  if (IsUtf8(text)) return std::string(text);
+  std::string out;
+  while (!text.empty()) {
+    const std::string_view before = text;
+    const char32_t c = NextCodePoint(text);
+    const std::size_t used = before.size() - text.size();
+    // A malformed sequence gives U+FFFD for one byte; a real U+FFFD takes three.
+    if (c == kReplacement && used == 1) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const auto b = static_cast<unsigned char>(before[0]);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out.append(before.data(), used);
+    }
+  }
+  return out;
+}
+
 std::string Cp437ToUtf8(std::string_view bytes) {
   return SingleByteToUtf8(bytes, [](unsigned char b) -> char32_t { return b < 0x80 ? b : kCp437High[b - 0x80]; });
 }

@@ -33,6 +33,10 @@ std::string Utf8ToWindows1252(std::string_view utf8);
 // an odd last byte is dropped.
 std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes);
 
+// Well-formed UTF-8 passes as it is; each byte that is not part of it (a name in a code
+// page no reader could tell) becomes the four characters \xHH, so the result is UTF-8.
+std::string EscapeMalformed(std::string_view text);
+
 // Reads the code point at the front of utf8 and removes its bytes; malformed input yields
 // U+FFFD and removes one byte, so a loop over any bytes ends.
 char32_t NextCodePoint(std::string_view& utf8);
