@@ -4,6 +4,7 @@
 
 #include "common/byte_reader.h"
 #include "common/error.h"
+#include "veklib/readers/reader_support.h"
 #include "veklib/readers/zip.h"
 
 namespace veklib {
@@ -18,9 +19,16 @@ constexpr std::uint8_t kRar5Marker[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01
 constexpr std::uint8_t MAIN_HEAD = 0x73, FILE_HEAD = 0x74, COMM_HEAD = 0x75, NEWSUB_HEAD = 0x7A,
                        ENDARC_HEAD = 0x7B;
 constexpr std::uint16_t LONG_BLOCK = 0x8000;
-constexpr std::uint16_t MHD_COMMENT = 0x0002, MHD_PASSWORD = 0x0080;
-constexpr std::uint16_t LHD_PASSWORD = 0x0004, LHD_DIRECTORY = 0x00E0, LHD_LARGE = 0x0100,
+constexpr std::uint16_t MHD_COMMENT = 0x0002, MHD_SOLID = 0x0008, MHD_PASSWORD = 0x0080;
+constexpr std::uint16_t LHD_SPLIT_BEFORE = 0x0001, LHD_SPLIT_AFTER = 0x0002, LHD_PASSWORD = 0x0004,
+                        LHD_SOLID = 0x0010, LHD_WINDOWMASK = 0x00E0, LHD_DIRECTORY = 0x00E0, LHD_LARGE = 0x0100,
                         LHD_UNICODE = 0x0200;
+constexpr unsigned kWindowShift = 5;
+constexpr std::uint8_t kHostUnix = 3;
+constexpr std::uint32_t kUnixTypeMask = 0xF000, kUnixSymlink = 0xA000;
+// Unpack versions of the LZ method with Huffman tables of RAR 2.9 (36: the same, from later
+// writers).
+constexpr std::uint8_t kUnpVer29 = 29, kUnpVer36 = 36;
 
 constexpr std::size_t SIZEOF_SHORTBLOCKHEAD = 7;
 constexpr std::size_t SIZEOF_LONGBLOCKHEAD = 11;
@@ -100,7 +108,83 @@ std::string RarSystemText(std::uint8_t host_os) {
   return host_os <= 3 ? kSystems[host_os] : "unKnown";
 }
 
+Cls_Rar::Cls_Rar(SharedState& state, platform::Ui& ui) : StreamedReader(state, ui, reader_support::Check::Crc32) {}
+Cls_Rar::~Cls_Rar() = default;
+
 std::string Cls_Rar::VersionNeededText(const RarEntry& e) const { return FormatVersion(e.UnpVer); }
+
+std::string Cls_Rar::Unsupported(const RarEntry& e) const {
+  if (e.IsEncrypted) return "the encryption of RAR";
+  if (e.Method == kStoredMethod) return "";
+  if (e.Method < 0x31 || e.Method > 0x35) return "the method " + std::to_string(e.Method);
+  if (e.UnpVer != kUnpVer29 && e.UnpVer != kUnpVer36) {
+    return "the packing of RAR " + FormatVersion(e.UnpVer) + " (method " + RarMethodText(e.Method) + ")";
+  }
+  return "";
+}
+
+std::string Cls_Rar::NotWhole(const RarEntry& e) const {
+  if (e.HeadFlags & LHD_SPLIT_BEFORE) return "continues from the previous volume";
+  if (e.HeadFlags & LHD_SPLIT_AFTER) return "continues in the next volume";
+  return "";
+}
+
+std::string Cls_Rar::LinkMessage(const RarEntry& e) const {
+  if (e.HostOS != kHostUnix || (e.Attr & kUnixTypeMask) != kUnixSymlink) return "";
+  return "Not extracted: \"" + e.Name + "\" is a symbolic link; links are not created";
+}
+
+void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
+  reader_support::RangeSource range(job.file, e.DataPos, e.DataPos + static_cast<std::uint64_t>(e.PackedSize));
+  if (e.Method == kStoredMethod) {
+    // Stored entries leave a solid stream's decoder as it was.
+    reader_support::CopyStream(range, job.sink, copy_buffer_);
+    if (chain_next_ == e.FileIndex) ++chain_next_;
+    return;
+  }
+  const bool solid = e.HeadFlags & LHD_SOLID;
+  if (solid && (!chain_whole_ || chain_next_ != e.FileIndex)) {
+    chain_whole_ = false;
+    throw DecodeError("continues a solid stream whose earlier entries could not be decoded");
+  }
+  chain_whole_ = false;
+  if (!lz29_) lz29_ = std::make_unique<Rar29Decoder>();
+  const std::size_t dictionary = std::size_t{0x10000} << ((e.HeadFlags & LHD_WINDOWMASK) >> kWindowShift);
+  lz29_->Run(range, job.sink, static_cast<std::uint64_t>(e.UnpackedSize), dictionary, solid);
+  chain_whole_ = true;
+  chain_next_ = e.FileIndex + 1;
+}
+
+namespace {
+class DiscardSink : public ByteSink {
+ public:
+  void Write(const std::uint8_t*, std::size_t) override {}
+};
+}  // namespace
+
+// In a solid archive an entry not written is still decoded, for the ones after it.
+void Cls_Rar::PassOver(const RarEntry& e, reader_support::ArchiveFile& file) {
+  if (e.Folder || !(main_.HeadFlags & MHD_SOLID)) return;
+  if (e.Method == kStoredMethod && !e.IsEncrypted) {
+    if (chain_next_ == e.FileIndex) ++chain_next_;
+    return;
+  }
+  if (!Unsupported(e).empty() || !NotWhole(e).empty()) {
+    chain_whole_ = false;
+    return;
+  }
+  DiscardSink discard;
+  const std::string no_password;
+  EntryJob job{file, discard, no_password};
+  try {
+    Decode(e, job);
+  } catch (const DecodeError&) {
+    chain_whole_ = false;
+  } catch (const common::Error& error) {
+    if (error.kind() == common::ErrorKind::OutOfMemory) throw;
+    chain_whole_ = false;
+  }
+}
 
 std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
   BeginListing(ZipName);
@@ -114,6 +198,7 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
   }
   if (!std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
   state_.ArchiveKind = kKindRar;
+  chain_whole_ = false;
   WalkReporting(file);
   return 0;
 }
@@ -122,6 +207,7 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
 // nothing but itself.
 void Cls_Rar::Walk(HeaderFile& file) {
   std::uint64_t pos = sizeof kMarker;
+  std::uint32_t file_index = 0;
   while (pos < file.size() - 1) {
     ByteReader base(file.Need(pos, SIZEOF_SHORTBLOCKHEAD));
     RarEntry e;
@@ -154,6 +240,8 @@ void Cls_Rar::Walk(HeaderFile& file) {
         e.IsEncrypted = e.HeadFlags & LHD_PASSWORD;
         e.Folder = (e.HeadFlags & LHD_DIRECTORY) == LHD_DIRECTORY;
         e.DataPos = pos + e.HeadSize;
+        e.FileIndex = file_index;
+        if (!e.Folder) ++file_index;
         data_size = static_cast<std::uint64_t>(e.PackedSize);
         AddEntry(std::move(e));
         break;

@@ -2,6 +2,8 @@
 // No peer tool on Debian writes or lists this layout, so the corpus listings stand in.
 #include "veklib/readers/rar.h"
 
+#include <filesystem>
+
 #include "common/error.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
@@ -10,6 +12,7 @@ namespace veklib {
 namespace {
 
 using namespace veklib_test;
+namespace stdfs = std::filesystem;
 
 const std::string kMarker("Rar!\x1A\x07\x00", 7);
 
@@ -38,6 +41,7 @@ struct RarFile {
   std::uint32_t ftime = 0x3C2A5A8F;  // 2010-01-10 11:20:30
   std::uint32_t high_packed = 0, high_unpacked = 0;
   std::string after_name;  // salt, extended times
+  std::uint32_t attr = 0x20;
 };
 std::string FileBlock(const RarFile& f, std::uint8_t type = 0x74) {
   std::string body;
@@ -49,7 +53,7 @@ std::string FileBlock(const RarFile& f, std::uint8_t type = 0x74) {
   Put8(body, f.version);
   Put8(body, f.method);
   Put16(body, static_cast<std::uint32_t>(f.name.size()));
-  Put32(body, 0x20);  // attributes
+  Put32(body, f.attr);
   if (f.flags & 0x100) {
     Put32(body, f.high_packed);
     Put32(body, f.high_unpacked);
@@ -104,12 +108,51 @@ TEST_F(RarReader, ListsEveryMemberOfAFileHeader) {
   EXPECT_EQ(reader.VersionMadeBy(2), "Unknown");
   EXPECT_EQ(reader.SystemNeeded(2), "Unknown");
   EXPECT_EQ(reader.entries()[1].DataPos, kMarker.size() + 13 + 32 + 4 + 32 + 15);
-  EXPECT_FALSE(reader.CanUnpack());
-  state.WorkBuffer = {1, 2, 3};
-  std::string to = dir / "out";
-  EXPECT_EQ(reader.unpack(Selection(3, true), to), 0);
-  EXPECT_TRUE(state.WorkBuffer.empty());
+  EXPECT_TRUE(reader.CanUnpack());
   EXPECT_TRUE(ui.shown().empty());
+}
+
+// Stored entries are written and checked; what cannot be decoded is named and skipped.
+TEST_F(RarReader, ExtractsStoredEntriesAndNamesWhatItCannot) {
+  const std::string data = "stored bytes";
+  const RarFile stored{.name = "s.txt", .data = data, .unpacked = 12, .crc = Crc(data)};
+  auto with = [&](RarFile f) {
+    f.name = "x";
+    return f;
+  };
+  const struct {
+    const char* label;
+    RarFile file;
+    std::string message;
+    std::int16_t result;
+  } cases[] = {
+      {"stored", stored, "", 0},
+      {"stored, wrong CRC", [&] { auto f = stored; f.crc ^= 1; return f; }(), "CRC calculation failed", 0},
+      {"RAR 2.0 packing", [&] { auto f = with(stored); f.method = 0x33; return f; }(),
+       "Not extracted: \"x\" uses the packing of RAR 2.0 (method Normal), which this library cannot decode", -10},
+      {"unknown method", [&] { auto f = with(stored); f.method = 0x36; return f; }(),
+       "Not extracted: \"x\" uses the method 54, which this library cannot decode", -10},
+      {"encrypted", [&] { auto f = with(stored); f.flags = 0x04; return f; }(),
+       "Not extracted: \"x\" uses the encryption of RAR, which this library cannot decode", -10},
+      {"split", [&] { auto f = with(stored); f.flags = 0x02; return f; }(),
+       "Not extracted: \"x\" continues in the next volume", -10},
+      {"UNIX link", [&] { auto f = with(stored); f.host = 3; f.attr = 0xA1FF; return f; }(),
+       "Not extracted: \"x\" is a symbolic link; links are not created", -10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "e.rar", kMarker + MainHeader() + FileBlock(c.file) + EndBlock());
+    ASSERT_EQ(rar.Get_Contents(dir / "e.rar"), 0);
+    const std::string to = dir / "out";
+    stdfs::remove_all(to);
+    std::string path = to;
+    EXPECT_EQ(rar.unpack(All(1), path), c.result);
+    EXPECT_EQ(Messages(boxes), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+    if (c.message.empty()) EXPECT_EQ(ReadBytes(to + "/s.txt"), data);
+    if (c.result != 0) EXPECT_TRUE(Tree(to).empty());
+  }
 }
 
 TEST_F(RarReader, BadIndicesAndEntryComments) {
@@ -337,6 +380,46 @@ TEST_F(CorpusRar, UnusualBlocks) {
     EXPECT_EQ(rar.FileCount(), c.count);
     EXPECT_EQ(boxes.shown().size(), c.message ? 1u : 0u);
   }
+}
+
+// Every corpus archive our decoders cover, extracted whole, against unar's extraction of it;
+// the messages are those of the entries it cannot make (links, encrypted, cut by a volume).
+TEST_F(CorpusRar, ExtractsAsUnarDoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "unar runs natively only";
+#else
+  if (!HaveTool("unar")) GTEST_SKIP() << "no unar";
+  const struct {
+    const char* name;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"test_read_format_rar.rar", {"Not extracted: \"testlink\" is a symbolic link; links are not created"}},
+      {"test_read_format_rar_compress_normal.rar", {"Not extracted: \"testlink\" is a symbolic link; links are not created"}},
+      {"test_read_format_rar_multi_lzss_blocks.rar", {}},
+      {"test_read_format_rar3_lowdist_reset.rar", {}},
+      {"test_read_format_rar_binary_data.rar", {}},
+      {"test_read_format_rar_windows.rar", {}},
+      {"test_read_format_rar_filter.rar", {}},
+      {"test_read_format_rar_subblock.rar", {}},
+      {"test_read_format_rar_noeof.rar", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = corpus + "/rar/" + c.name;
+    const std::string peer = dir / "peer", ours = dir / "ours";
+    stdfs::remove_all(peer);
+    stdfs::remove_all(ours);
+    stdfs::create_directories(peer);
+    RunTool("unar -q -f -D -o " + Quote(peer) + " " + Quote(archive) + " >/dev/null 2>&1");
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    ASSERT_EQ(rar.Get_Contents(archive), 0);
+    std::string to = ours;
+    rar.unpack(All(rar.FileCount()), to);
+    EXPECT_EQ(Messages(boxes), c.messages);
+    EXPECT_EQ(Tree(ours), Tree(peer));
+  }
+#endif
 }
 
 }  // namespace
