@@ -1,6 +1,9 @@
 #include "veklib/readers/rar.h"
 
 #include <algorithm>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "common/byte_reader.h"
 #include "common/error.h"
@@ -59,6 +62,85 @@ std::string StoredComment(std::span<const std::uint8_t> bytes) {
   return *r.Text(stored);
 }
 
+void AppendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The compressed Unicode form of a name, decoded against its ANSI form into UTF-8. It keeps
+// the high byte of most characters once, then flag pairs say for each character whether it
+// is one byte, a byte under that high byte, two bytes, or a run copied from the ANSI name
+// (optionally shifted). A form that runs out early keeps what it gave.
+std::string DecodeUnicodeName(std::string_view ansi, std::span<const std::uint8_t> enc) {
+  std::vector<std::uint32_t> units;
+  std::size_t pos = 0;
+  auto next = [&](std::uint8_t& b) {
+    if (pos >= enc.size()) return false;
+    b = enc[pos++];
+    return true;
+  };
+  std::uint8_t high = 0, flags = 0, lo = 0, hi = 0;
+  unsigned flag_bits = 0;
+  if (!next(high)) return "";
+  const std::size_t kMaxUnits = 0x10000;
+  while (pos < enc.size() && units.size() < kMaxUnits) {
+    if (flag_bits == 0) {
+      if (!next(flags)) break;
+      flag_bits = 8;
+    }
+    switch (flags >> 6) {
+      case 0:
+        if (!next(lo)) break;
+        units.push_back(lo);
+        break;
+      case 1:
+        if (!next(lo)) break;
+        units.push_back(lo | std::uint32_t{high} << 8);
+        break;
+      case 2:
+        if (!next(lo) || !next(hi)) break;
+        units.push_back(lo | std::uint32_t{hi} << 8);
+        break;
+      default: {
+        std::uint8_t length = 0, correction = 0;
+        if (!next(length)) break;
+        const bool shifted = length & 0x80;
+        if (shifted && !next(correction)) break;
+        for (unsigned n = (length & 0x7Fu) + 2; n > 0 && units.size() < ansi.size(); --n) {
+          const auto a = static_cast<std::uint8_t>(ansi[units.size()]);
+          units.push_back(shifted ? ((a + correction) & 0xFF) | std::uint32_t{high} << 8 : a);
+        }
+        break;
+      }
+    }
+    flags = static_cast<std::uint8_t>(flags << 2);
+    flag_bits -= 2;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t c = units[i];
+    if (c == 0) break;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
 // The fields of a file header and of the new subblocks, which share its layout.
 void ReadFileFields(ByteReader& h, std::uint64_t pos, RarEntry& e) {
   if (SIZEOF_FILEHEAD > e.HeadSize) {
@@ -90,7 +172,16 @@ void ReadFileFields(ByteReader& h, std::uint64_t pos, RarEntry& e) {
   }
   // A Unicode name is the ANSI name, a zero and the encoded form; without the zero the
   // whole field is UTF-8.
-  if (e.HeadFlags & LHD_UNICODE) name->resize(std::min(name->find('\0'), name->size()));
+  if (e.HeadFlags & LHD_UNICODE) {
+    const std::size_t zero = name->find('\0');
+    if (zero != std::string::npos) {
+      const auto* raw = reinterpret_cast<const std::uint8_t*>(name->data());
+      std::string decoded = DecodeUnicodeName(std::string_view(*name).substr(0, zero),
+                                              std::span<const std::uint8_t>(raw + zero + 1, name->size() - zero - 1));
+      name->resize(zero);
+      if (!decoded.empty()) *name = std::move(decoded);
+    }
+  }
   e.Name = std::move(*name);
   e.PackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(packed, INT64_MAX));
   e.UnpackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(unpacked, INT64_MAX));

@@ -234,10 +234,25 @@ TEST_F(RarReader, ArchiveComments) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
-TEST_F(RarReader, UnicodeNamesKeepTheirAnsiPart) {
-  List(kMarker + MainHeader() + FileBlock({.name = std::string("caf\xE9.txt\0\x01\x02\x03", 12), .flags = 0x200}) +
-       FileBlock({.name = "caf\xC3\xA9.txt", .flags = 0x200}));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"caf\xE9.txt", "caf\xC3\xA9.txt"}));
+// A Unicode name: the ANSI name, a zero, then the high byte and flag pairs of the packed form.
+TEST_F(RarReader, UnicodeNamesDecodeToUtf8) {
+  const struct {
+    const char* label;
+    std::string field;
+    std::string name;
+  } cases[] = {
+      {"a run copied from the ANSI name", std::string("caf\xE9.txt\0\x00\xC0\x06", 12), "caf\xC3\xA9.txt"},
+      {"a byte under the high byte, then a run", std::string("?.txt\0\x88\x70\x68\x02", 10), "\xE8\xA1\xA8.txt"},
+      {"two-byte units making a surrogate pair", std::string("??\0\x00\xA0\x35\xD8\x00\xDC", 9), "\xF0\x9D\x90\x80"},
+      {"a run shifted by a correction", std::string("AB\0\x30\xC0\x80\x10", 7), "\xE3\x81\x91\xE3\x81\x92"},
+      {"the packed form cut short keeps what it gave", std::string("ab\0\x00\x80\x41", 6), "ab"},
+      {"no zero: the whole field is UTF-8", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    List(kMarker + MainHeader() + FileBlock({.name = c.field, .flags = 0x200}));
+    EXPECT_EQ(Names(), std::vector<std::string>{c.name});
+  }
 }
 
 TEST_F(RarReader, FilesItDoesNotList) {
@@ -347,11 +362,11 @@ TEST_F(CorpusRar, FoldersLinksAndEncryption) {
   EXPECT_EQ(reader.FileCount(), 5);
   EXPECT_EQ(reader.SystemMadeBy(1), "Win32");
   EXPECT_EQ(reader.UnCompressed_Size(3), 441);
-  // Unicode names: the ANSI part (CP932 here) where there is one, else UTF-8.
+  // Unicode names: decoded from the packed form beside the ANSI one (CP932 here), or UTF-8.
   Open("test_read_format_rar_unicode.rar");
   ASSERT_EQ(reader.FileCount(), 6);
   EXPECT_EQ(reader.FileName(6), "abcdefghijklmnopqrs\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt");
-  EXPECT_EQ(reader.FileName(4), "\x95\x5C\x82\xBE\x82\xE6");
+  EXPECT_EQ(reader.FileName(4), "\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88");
   EXPECT_TRUE(ui.shown().empty());
 }
 
@@ -401,6 +416,7 @@ TEST_F(CorpusRar, ExtractsAsUnarDoes) {
       {"test_read_format_rar_windows.rar", {}},
       {"test_read_format_rar_filter.rar", {}},
       {"test_read_format_rar_subblock.rar", {}},
+      {"test_read_format_rar_unicode.rar", {"Not extracted: \"\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88\\\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\" is a symbolic link; links are not created"}},
       {"test_read_format_rar_noeof.rar", {}},
   };
   for (const auto& c : cases) {
