@@ -3,6 +3,7 @@
 #include "veklib/readers/rar.h"
 
 #include <filesystem>
+#include <map>
 
 #include "common/error.h"
 #include "tests/veklib/readers/listed_support.h"
@@ -397,45 +398,90 @@ TEST_F(CorpusRar, UnusualBlocks) {
   }
 }
 
-// Every corpus archive our decoders cover, extracted whole, against unar's extraction of it;
-// the messages are those of the entries it cannot make (links, encrypted, cut by a volume).
-TEST_F(CorpusRar, ExtractsAsUnarDoes) {
+// unar's extraction of a corpus archive (a path under the corpus), into a fresh folder.
+std::map<std::string, std::string> UnarTree(const std::string& archive, const std::string& to) {
+  stdfs::remove_all(to);
+  stdfs::create_directories(to);
+  RunTool("unar -q -f -D -o " + Quote(to) + " " + Quote(archive) + " >/dev/null 2>&1");
+  return Tree(to);
+}
+
+struct PeerRar : CorpusRar {
+  void SetUp() override {
 #ifdef _WIN32
-  GTEST_SKIP() << "unar runs natively only";
+    GTEST_SKIP() << "unar runs natively only";
 #else
-  if (!HaveTool("unar")) GTEST_SKIP() << "no unar";
+    CorpusRar::SetUp();
+    if (!IsSkipped() && !HaveTool("unar")) GTEST_SKIP() << "no unar";
+#endif
+  }
+};
+
+// Every corpus archive our decoders cover, extracted whole, against unar's extraction of it;
+// the messages are those of the entries no file is made for (links).
+TEST_F(PeerRar, ExtractsAsUnarDoes) {
+  const std::string link = "Not extracted: \"testlink\" is a symbolic link; links are not created";
   const struct {
-    const char* name;
+    const char* path;
     std::vector<std::string> messages;
   } cases[] = {
-      {"test_read_format_rar.rar", {"Not extracted: \"testlink\" is a symbolic link; links are not created"}},
-      {"test_read_format_rar_compress_normal.rar", {"Not extracted: \"testlink\" is a symbolic link; links are not created"}},
-      {"test_read_format_rar_multi_lzss_blocks.rar", {}},
-      {"test_read_format_rar3_lowdist_reset.rar", {}},
-      {"test_read_format_rar_binary_data.rar", {}},
-      {"test_read_format_rar_windows.rar", {}},
-      {"test_read_format_rar_filter.rar", {}},
-      {"test_read_format_rar_subblock.rar", {}},
-      {"test_read_format_rar_unicode.rar", {"Not extracted: \"\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88\\\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\" is a symbolic link; links are not created"}},
-      {"test_read_format_rar_noeof.rar", {}},
+      {"rar/test_read_format_rar.rar", {link}},
+      {"rar/test_read_format_rar_compress_normal.rar", {link}},
+      {"rar/test_read_format_rar_multi_lzss_blocks.rar", {}},
+      {"rar/test_read_format_rar3_lowdist_reset.rar", {}},
+      {"rar/test_read_format_rar_binary_data.rar", {}},
+      {"rar/test_read_format_rar_windows.rar", {}},
+      {"rar/test_read_format_rar_filter.rar", {}},
+      {"rar/test_read_format_rar_subblock.rar", {}},
+      {"rar/test_read_format_rar_noeof.rar", {}},
+      {"rar/test_read_format_rar_unicode.rar", {"Not extracted: \"\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88\\\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\" is a symbolic link; links are not created"}},
+      {"peers/rarfile_rar3-solid.rar", {}},
+      {"peers/rarfile_rar3-subdirs.rar", {}},
+      {"peers/rarfile_rar3-versions.rar", {}},
+      {"peers/rarfile_rar3-comment-plain.rar", {}},
+      {"peers/rarfile_ctime4.rar", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string archive = corpus + "/rar/" + c.name;
-    const std::string peer = dir / "peer", ours = dir / "ours";
-    stdfs::remove_all(peer);
-    stdfs::remove_all(ours);
-    stdfs::create_directories(peer);
-    RunTool("unar -q -f -D -o " + Quote(peer) + " " + Quote(archive) + " >/dev/null 2>&1");
+    SCOPED_TRACE(c.path);
+    const std::string archive = corpus + "/" + c.path;
+    const auto expected = UnarTree(archive, dir / "peer");
     platform::testing::ScriptedUi boxes;
     Cls_Rar rar(state, boxes);
     ASSERT_EQ(rar.Get_Contents(archive), 0);
-    std::string to = ours;
-    rar.unpack(All(rar.FileCount()), to);
+    std::string to = dir / "ours";
+    stdfs::remove_all(to);
+    EXPECT_EQ(rar.unpack(All(rar.FileCount()), to), c.messages.empty() ? 0 : -10);
     EXPECT_EQ(Messages(boxes), c.messages);
-    EXPECT_EQ(Tree(ours), Tree(peer));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(Tree(to), expected);
   }
-#endif
+}
+
+// One entry chosen from a solid archive: the ones before it are decoded, not written.
+TEST_F(PeerRar, ASolidEntryExtractsAlone) {
+  const struct {
+    const char* path;
+    std::int32_t entry;
+    const char* name;
+  } cases[] = {
+      {"peers/rarfile_rar3-solid.rar", 2, "stest2.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string archive = corpus + "/" + c.path;
+    auto expected = UnarTree(archive, dir / "peer");
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    ASSERT_EQ(rar.Get_Contents(archive), 0);
+    ASSERT_TRUE(rar.entries()[static_cast<std::size_t>(c.entry) - 1].HeadFlags & 0x10);  // continues the one before
+    Selection one(static_cast<std::size_t>(rar.FileCount()) + 1, false);
+    one[static_cast<std::size_t>(c.entry)] = true;
+    std::string to = dir / "ours";
+    stdfs::remove_all(to);
+    EXPECT_EQ(rar.unpack(one, to), 0);
+    EXPECT_EQ(Messages(boxes), std::vector<std::string>{});
+    EXPECT_EQ(Tree(to), (std::map<std::string, std::string>{{c.name, expected.at(c.name)}}));
+  }
 }
 
 }  // namespace
