@@ -398,6 +398,63 @@ TEST_F(CorpusRar, UnusualBlocks) {
   }
 }
 
+// Streams the decoder cannot finish fail their entry with its message, then the size and
+// CRC checks; the next entries still extract.
+TEST_F(CorpusRar, StreamsThatCannotBeFinishedFailTheirEntry) {
+  const std::string normal = ReadBytes(corpus + "/rar/test_read_format_rar_compress_normal.rar");
+  const std::string best = ReadBytes(corpus + "/rar/test_read_format_rar_compress_best.rar");
+  const std::size_t data = 87;  // where the first entry's packed data starts
+  std::string flipped = normal;
+  for (std::size_t i = data + 100; i < data + 7000; i += 50) flipped[i] = static_cast<char>(~flipped[i]);
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::string first_message;
+  } cases[] = {
+      {"a PPMd block", best, "LibarchiveAddingTest.html: uses PPMd, which this library cannot decode yet"},
+      {"cut inside the data", normal.substr(0, data + 3000),
+       "LibarchiveAddingTest.html: the data ends before the entry does"},
+      {"damaged throughout", flipped, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "d.rar", c.bytes);
+    ASSERT_EQ(rar.Get_Contents(dir / "d.rar"), 0);
+    ASSERT_EQ(rar.entries().at(0).DataPos, data);
+    std::string to = dir / "out";
+    stdfs::remove_all(to);
+    rar.unpack(All(rar.FileCount()), to);
+    const auto messages = Messages(boxes);
+    ASSERT_GE(messages.size(), 2u);
+    if (!c.first_message.empty()) EXPECT_EQ(messages[0], c.first_message);
+    EXPECT_TRUE(messages[1] == "CRC error" || messages[1] == "Error in decompressed size" ||
+                messages[1] == "CRC calculation failed") << messages[1];
+  }
+}
+
+// Every byte of a small solid stream altered in turn: an error or wrong bytes, never a crash.
+TEST_F(CorpusRar, EveryByteOfASolidStreamAltered) {
+  const std::string original = ReadBytes(corpus + "/../peers/rarfile_rar3-solid.rar");
+  if (original.empty()) GTEST_SKIP() << "no rarfile_rar3-solid.rar";
+  List(original);
+  const RarEntry first = reader.entries().at(0), second = reader.entries().at(1);
+  for (std::uint64_t at = first.DataPos; at < second.DataPos + static_cast<std::uint64_t>(second.PackedSize); ++at) {
+    if (at >= first.DataPos + static_cast<std::uint64_t>(first.PackedSize) && at < second.DataPos) continue;
+    std::string bytes = original;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "s.rar", bytes);
+    ASSERT_EQ(rar.Get_Contents(dir / "s.rar"), 0);
+    std::string to = dir / "out";
+    stdfs::remove_all(to);
+    rar.unpack(All(rar.FileCount()), to);
+    EXPECT_FALSE(Messages(boxes).empty()) << "byte " << at;
+  }
+}
+
 // unar's extraction of a corpus archive (a path under the corpus), into a fresh folder.
 std::map<std::string, std::string> UnarTree(const std::string& archive, const std::string& to) {
   stdfs::remove_all(to);
