@@ -151,8 +151,12 @@ TEST_F(RarReader, ExtractsStoredEntriesAndNamesWhatItCannot) {
     std::string path = to;
     EXPECT_EQ(rar.unpack(All(1), path), c.result);
     EXPECT_EQ(Messages(boxes), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
-    if (c.message.empty()) EXPECT_EQ(ReadBytes(to + "/s.txt"), data);
-    if (c.result != 0) EXPECT_TRUE(Tree(to).empty());
+    if (c.message.empty()) {
+      EXPECT_EQ(ReadBytes(to + "/s.txt"), data);
+    }
+    if (c.result != 0) {
+      EXPECT_TRUE(Tree(to).empty());
+    }
   }
 }
 
@@ -428,7 +432,9 @@ TEST_F(CorpusRar, StreamsThatCannotBeFinishedFailTheirEntry) {
     rar.unpack(All(rar.FileCount()), to);
     const auto messages = Messages(boxes);
     ASSERT_GE(messages.size(), 2u);
-    if (!c.first_message.empty()) EXPECT_EQ(messages[0], c.first_message);
+    if (!c.first_message.empty()) {
+      EXPECT_EQ(messages[0], c.first_message);
+    }
     EXPECT_TRUE(messages[1] == "CRC error" || messages[1] == "Error in decompressed size" ||
                 messages[1] == "CRC calculation failed") << messages[1];
   }
