@@ -440,12 +440,16 @@ TEST_F(CorpusRar, StreamsThatCannotBeFinishedFailTheirEntry) {
   }
 }
 
-// Every byte of a small solid stream altered in turn: an error or wrong bytes, never a crash.
+// Every byte of a small solid stream altered in turn: an error, or the same files when the
+// byte held only the bits after the last code; never a crash.
 TEST_F(CorpusRar, EveryByteOfASolidStreamAltered) {
-  const std::string original = ReadBytes(corpus + "/../peers/rarfile_rar3-solid.rar");
+  const std::string original = ReadBytes(corpus + "/peers/rarfile_rar3-solid.rar");
   if (original.empty()) GTEST_SKIP() << "no rarfile_rar3-solid.rar";
   List(original);
   const RarEntry first = reader.entries().at(0), second = reader.entries().at(1);
+  std::string whole = dir / "whole";
+  ASSERT_EQ(reader.unpack(All(2), whole), 0);
+  const auto files = Tree(whole);
   for (std::uint64_t at = first.DataPos; at < second.DataPos + static_cast<std::uint64_t>(second.PackedSize); ++at) {
     if (at >= first.DataPos + static_cast<std::uint64_t>(first.PackedSize) && at < second.DataPos) continue;
     std::string bytes = original;
@@ -457,7 +461,9 @@ TEST_F(CorpusRar, EveryByteOfASolidStreamAltered) {
     std::string to = dir / "out";
     stdfs::remove_all(to);
     rar.unpack(All(rar.FileCount()), to);
-    EXPECT_FALSE(Messages(boxes).empty()) << "byte " << at;
+    if (Messages(boxes).empty()) {
+      EXPECT_EQ(Tree(to), files) << "byte " << at;
+    }
   }
 }
 
