@@ -22,10 +22,14 @@ for a in "${archives[@]}"; do
   mkdir -p "$work/c-vek" "$work/c-bsdtar"
   "$vekview" extract "$corpus/rar/$a" "$work/c-vek" >/dev/null
   unar -q -f -D -o "$work/c-unar" "$corpus/rar/$a" >/dev/null
-  (cd "$work/c-bsdtar" && bsdtar -xf "$corpus/rar/$a")
-  for peer in unar bsdtar; do
-    diff -r "$work/c-vek" "$work/c-$peer" >/dev/null || { echo "rar_bench: $a: outputs of $peer differ" >&2; exit 1; }
-  done
+  diff -r "$work/c-vek" "$work/c-unar" >/dev/null || { echo "rar_bench: $a: outputs of unar differ" >&2; exit 1; }
+  # bsdtar reports a CRC error on the archive of many LZ blocks; its output is compared
+  # where it succeeds.
+  if (cd "$work/c-bsdtar" && bsdtar -xf "$corpus/rar/$a" 2>/dev/null); then
+    diff -r "$work/c-vek" "$work/c-bsdtar" >/dev/null || { echo "rar_bench: $a: outputs of bsdtar differ" >&2; exit 1; }
+  else
+    echo "$a: bsdtar fails"
+  fi
   rm -rf "$work"/c-*
 done
 
@@ -50,5 +54,5 @@ for a in "${archives[@]}"; do
   job=${job%.rar}
   speed_row "$job" vekview "'$vekview' extract '$corpus/rar/$a' ."
   speed_row "$job" unar "unar -q -f -D '$corpus/rar/$a'"
-  speed_row "$job" bsdtar "bsdtar -xf '$corpus/rar/$a'"
+  speed_row "$job" bsdtar "bsdtar -xf '$corpus/rar/$a' || true"
 done

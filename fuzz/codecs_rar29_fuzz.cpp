@@ -1,6 +1,7 @@
-// The RAR 2.9 LZ decoder on arbitrary input, fed whole and then a few bytes at a time: the
-// two runs give the same bytes, or both fail. Byte 0: the dictionary (64 KiB << its low three
-// bits) and, in bit 3, a second solid entry decoded after the first from the same input;
+// The RAR LZ decoders on arbitrary input, fed whole and then a few bytes at a time: the two
+// runs give the same bytes, or both fail. Byte 0: the dictionary (64 KiB << its low three
+// bits), in bit 3 a second solid entry decoded after the first from the same input, in bit
+// 4 the method of RAR 2.0 instead of that of RAR 2.9;
 // bytes 1-3 the size to produce (little-endian, at most 1 MiB); byte 4 the chunk step; the
 // rest is the stream.
 #include <cstddef>
@@ -10,20 +11,23 @@
 #include <vector>
 
 #include "fuzz/codec_fuzz_support.h"
-#include "veklib/codecs/rar29_lz.h"
+#include "veklib/codecs/rar_lz.h"
 
 namespace {
 
 std::optional<std::vector<std::uint8_t>> Decode(std::uint8_t control, std::uint64_t size, const std::uint8_t* data,
                                                 std::size_t length, std::size_t step) {
-  static veklib::Rar29Decoder decoder;
+  static veklib::RarLzDecoder decoder;
   const std::size_t dictionary = std::size_t{0x10000} << (control & 7);
-  const bool second = control & 8;
+  const bool second = control & 8, version20 = control & 16;
   auto run = [&](veklib::ByteSource& source, veklib::ByteSink& sink) {
-    decoder.Run(source, sink, size, dictionary, false);
+    auto entry = [&](veklib::ByteSource& in, bool solid) {
+      version20 ? decoder.Run20(in, sink, size, dictionary, solid) : decoder.Run(in, sink, size, dictionary, solid);
+    };
+    entry(source, false);
     if (second) {
       codec_fuzz::ChunkSource again(data, length, step);
-      decoder.Run(again, sink, size, dictionary, true);
+      entry(again, true);
     }
   };
   auto o = codec_fuzz::Decode(run, data, length, step);

@@ -29,12 +29,14 @@ def main():
     picks = [('rar/test_read_format_rar_compress_normal.rar', 2, None),
              ('rar/test_read_format_rar3_lowdist_reset.rar', 0, None),
              ('peers/rarfile_rar3-solid.rar', 0, None),
-             ('rar/test_read_format_rar_filter.rar', 0, 3072)]
+             ('rar/test_read_format_rar_filter.rar', 0, 3072),
+             ('rar/RAR250.RAR', 0, None)]
     for path, index, cut in picks:
         data, size = list(entries(os.path.join(corpus, path)))[index]
         if cut:
             data = data[:cut]
-        seed = bytes([6]) + struct.pack('<I', min(size, 0xFFFFF))[:3] + bytes([2]) + data
+        control = 6 | (16 if path.endswith('RAR250.RAR') else 0)
+        seed = bytes([control]) + struct.pack('<I', min(size, 0xFFFFF))[:3] + bytes([2]) + data
         name = os.path.basename(path).replace('.rar', '') + '.bin'
         open(os.path.join(out, name), 'wb').write(seed)
 

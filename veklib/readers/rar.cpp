@@ -29,9 +29,11 @@ constexpr std::uint16_t LHD_SPLIT_BEFORE = 0x0001, LHD_SPLIT_AFTER = 0x0002, LHD
 constexpr unsigned kWindowShift = 5;
 constexpr std::uint8_t kHostUnix = 3;
 constexpr std::uint32_t kUnixTypeMask = 0xF000, kUnixSymlink = 0xA000;
-// Unpack versions of the LZ method with Huffman tables of RAR 2.9 (36: the same, from later
-// writers).
-constexpr std::uint8_t kUnpVer29 = 29, kUnpVer36 = 36;
+// Unpack versions: the LZ method of RAR 2.0 (26: the same, with sizes past 2 GiB), and that
+// of RAR 2.9 (36: the same, from later writers).
+constexpr std::uint8_t kUnpVer20 = 20, kUnpVer26 = 26, kUnpVer29 = 29, kUnpVer36 = 36;
+bool IsVersion20(std::uint8_t v) { return v == kUnpVer20 || v == kUnpVer26; }
+bool IsVersion29(std::uint8_t v) { return v == kUnpVer29 || v == kUnpVer36; }
 
 constexpr std::size_t SIZEOF_SHORTBLOCKHEAD = 7;
 constexpr std::size_t SIZEOF_LONGBLOCKHEAD = 11;
@@ -208,7 +210,7 @@ std::string Cls_Rar::Unsupported(const RarEntry& e) const {
   if (e.IsEncrypted) return "the encryption of RAR";
   if (e.Method == kStoredMethod) return "";
   if (e.Method < 0x31 || e.Method > 0x35) return "the method " + std::to_string(e.Method);
-  if (e.UnpVer != kUnpVer29 && e.UnpVer != kUnpVer36) {
+  if (!IsVersion20(e.UnpVer) && !IsVersion29(e.UnpVer)) {
     return "the packing of RAR " + FormatVersion(e.UnpVer) + " (method " + RarMethodText(e.Method) + ")";
   }
   return "";
@@ -239,9 +241,14 @@ void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
     throw DecodeError("continues a solid stream whose earlier entries could not be decoded");
   }
   chain_whole_ = false;
-  if (!lz29_) lz29_ = std::make_unique<Rar29Decoder>();
+  if (!lz_) lz_ = std::make_unique<RarLzDecoder>();
   const std::size_t dictionary = std::size_t{0x10000} << ((e.HeadFlags & LHD_WINDOWMASK) >> kWindowShift);
-  lz29_->Run(range, job.sink, static_cast<std::uint64_t>(e.UnpackedSize), dictionary, solid);
+  const auto size = static_cast<std::uint64_t>(e.UnpackedSize);
+  if (IsVersion20(e.UnpVer)) {
+    lz_->Run20(range, job.sink, size, dictionary, solid);
+  } else {
+    lz_->Run(range, job.sink, size, dictionary, solid);
+  }
   chain_whole_ = true;
   chain_next_ = e.FileIndex + 1;
 }

@@ -1,6 +1,7 @@
 // RAR archives in the block layout of versions 1.5 to 4.x: a 7-byte marker, then blocks
 // that each start with a 7-byte base header. Extracts stored entries and those of the LZ
-// method of RAR 2.9 to 4.x, solid ones included; the newer RAR 5 layout is refused.
+// methods of RAR 2.0 and of RAR 2.9 to 4.x, solid ones included; the newer RAR 5 layout is
+// refused.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "veklib/codecs/rar29_lz.h"
+#include "veklib/codecs/rar_lz.h"
 #include "veklib/readers/streamed_reader.h"
 
 namespace veklib {
@@ -68,7 +69,7 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   RarMainHeader main_;
   // Made on first use, kept for the run. A solid entry continues the decoder only right
   // after the entry before it was decoded whole.
-  std::unique_ptr<Rar29Decoder> lz29_;
+  std::unique_ptr<RarLzDecoder> lz_;
   bool chain_whole_ = false;
   std::uint32_t chain_next_ = 0;  // the file index the decoder state leads into
   std::vector<std::uint8_t> copy_buffer_;

@@ -129,8 +129,8 @@ TEST_F(RarReader, ExtractsStoredEntriesAndNamesWhatItCannot) {
   } cases[] = {
       {"stored", stored, "", 0},
       {"stored, wrong CRC", [&] { auto f = stored; f.crc ^= 1; return f; }(), "CRC calculation failed", 0},
-      {"RAR 2.0 packing", [&] { auto f = with(stored); f.method = 0x33; return f; }(),
-       "Not extracted: \"x\" uses the packing of RAR 2.0 (method Normal), which this library cannot decode", -10},
+      {"RAR 1.5 packing", [&] { auto f = with(stored); f.method = 0x33; f.version = 15; return f; }(),
+       "Not extracted: \"x\" uses the packing of RAR 1.5 (method Normal), which this library cannot decode", -10},
       {"unknown method", [&] { auto f = with(stored); f.method = 0x36; return f; }(),
        "Not extracted: \"x\" uses the method 54, which this library cannot decode", -10},
       {"encrypted", [&] { auto f = with(stored); f.flags = 0x04; return f; }(),
@@ -504,6 +504,8 @@ TEST_F(PeerRar, ExtractsAsUnarDoes) {
       {"rar/test_read_format_rar_subblock.rar", {}},
       {"rar/test_read_format_rar_noeof.rar", {}},
       {"rar/test_read_format_rar_unicode.rar", {"Not extracted: \"\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88\\\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\" is a symbolic link; links are not created"}},
+      {"rar/RAR250.RAR", {}},
+      {"peers/rarfile_rar2-unix-owner.rar", {}},
       {"peers/rarfile_rar3-solid.rar", {}},
       {"peers/rarfile_rar3-subdirs.rar", {}},
       {"peers/rarfile_rar3-versions.rar", {}},
@@ -534,6 +536,7 @@ TEST_F(PeerRar, ASolidEntryExtractsAlone) {
     const char* name;
   } cases[] = {
       {"peers/rarfile_rar3-solid.rar", 2, "stest2.txt"},
+      {"rar/RAR250.RAR", 3, "TESTDAT3.TXT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -1,7 +1,8 @@
-// The LZ method of RAR 2.9 to 4.x (unpack version 29): Huffman-coded literals, lengths and
-// distances with four repeated distances, table blocks that may keep the previous lengths,
-// and the standard filters of the format's virtual machine (E8, E8E9, Itanium, delta, RGB,
-// audio), recognised by their program's bytes and run natively. No program is executed.
+// The LZ methods of RAR 2.0 and of RAR 2.9 to 4.x (unpack versions 20 and 29): Huffman-coded
+// literals, lengths and distances with repeated distances, table blocks that may keep the
+// previous lengths. Version 20 adds blocks of predicted audio bytes; version 29 adds the
+// standard filters of the format's virtual machine (E8, E8E9, Itanium, delta, RGB, audio),
+// recognised by their program's bytes and run natively. No program is executed.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +13,14 @@
 
 namespace veklib {
 
-class Rar29Decoder {
+class RarLzDecoder {
  public:
   static constexpr std::size_t kMaxDictionary = 4u << 20;
 
-  Rar29Decoder();
-  ~Rar29Decoder();
-  Rar29Decoder(const Rar29Decoder&) = delete;
-  Rar29Decoder& operator=(const Rar29Decoder&) = delete;
+  RarLzDecoder();
+  ~RarLzDecoder();
+  RarLzDecoder(const RarLzDecoder&) = delete;
+  RarLzDecoder& operator=(const RarLzDecoder&) = delete;
 
   // Decodes one entry of size bytes into out. solid: the entry continues the window,
   // tables, repeated distances and filters of the entry decoded before it. dictionary_bytes
@@ -27,6 +28,8 @@ class Rar29Decoder {
   // data, on an unknown filter program, on a PPMd block and when the input ends first; out
   // has then received what was decoded before.
   void Run(ByteSource& in, ByteSink& out, std::uint64_t size, std::size_t dictionary_bytes, bool solid);
+  // The same for the method of RAR 2.0; a solid entry continues one of this method.
+  void Run20(ByteSource& in, ByteSink& out, std::uint64_t size, std::size_t dictionary_bytes, bool solid);
 
   struct State;
 

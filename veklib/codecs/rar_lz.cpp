@@ -1,4 +1,4 @@
-#include "veklib/codecs/rar29_lz.h"
+#include "veklib/codecs/rar_lz.h"
 
 #include <algorithm>
 #include <array>
@@ -46,6 +46,30 @@ struct DistanceCodes {
   }
 };
 constexpr DistanceCodes kDistances;
+
+// RAR 2.0: its alphabets (literals and lengths, distances, repeat lengths, code lengths, and
+// the audio deltas of one channel) and its distance codes, up to 1 MiB.
+constexpr unsigned NC20 = 298, DC20 = 48, RC20 = 28, BC20 = 19, MC20 = 257;
+constexpr unsigned kMaxChannels20 = 4;
+constexpr std::uint32_t kDistanceBase20[DC20] = {
+    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
+    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
+    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
+    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
+constexpr std::uint8_t kDistanceBits20[DC20] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                                7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
+                                                15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+// Repeated distances from this near get one more byte of length.
+constexpr std::uint32_t kNearDistance20 = 0x101;
+
+// One channel of RAR 2.0's audio blocks: a predictor over the last deltas whose weights
+// follow whichever of them would have erred least over the last 32 bytes.
+struct AudioChannel20 {
+  int k[5] = {}, d[4] = {};
+  int last_delta = 0, last_char = 0;
+  std::uint32_t dif[11] = {};
+  std::uint32_t byte_count = 0;
+};
 
 // Distances from this far get one more byte of length, and again from the next.
 constexpr std::uint32_t kFarDistance1 = 0x2000, kFarDistance2 = 0x40000;
@@ -216,7 +240,7 @@ int Abs(int v) { return v < 0 ? -v : v; }
 
 }  // namespace
 
-struct Rar29Decoder::State {
+struct RarLzDecoder::State {
   std::vector<std::uint8_t> window;
   std::size_t mask = 0;
   std::uint64_t unp = 0;      // bytes decoded since the stream began
@@ -234,6 +258,18 @@ struct Rar29Decoder::State {
   std::uint32_t prev_low_dist = 0;
   unsigned low_dist_repeats = 0;
 
+  // RAR 2.0
+  RarHuffman audio[kMaxChannels20];
+  std::uint8_t old_lengths20[MC20 * kMaxChannels20] = {};
+  bool tables_read20 = false;
+  bool audio_block = false;
+  unsigned channels = 1, channel = 0;
+  int channel_delta = 0;
+  AudioChannel20 audio_state[kMaxChannels20];
+  std::uint32_t old_dist20[4] = {};
+  unsigned old_dist_ptr = 0;
+  std::uint32_t last_dist20 = 0, last_length20 = 0;
+
   std::vector<FilterKind> filters;  // the programs defined so far, by number
   std::vector<std::uint32_t> filter_lengths;
   std::size_t last_filter = 0;
@@ -249,6 +285,15 @@ struct Rar29Decoder::State {
     last_length = prev_low_dist = 0;
     low_dist_repeats = 0;
     ClearFilters();
+    std::memset(old_lengths20, 0, sizeof old_lengths20);
+    tables_read20 = audio_block = false;
+    channels = 1;
+    channel = 0;
+    channel_delta = 0;
+    std::fill(std::begin(audio_state), std::end(audio_state), AudioChannel20{});
+    std::fill(std::begin(old_dist20), std::end(old_dist20), 0);
+    old_dist_ptr = 0;
+    last_dist20 = last_length20 = 0;
   }
   void ClearFilters() {
     filters.clear();
@@ -286,9 +331,161 @@ struct Rar29Decoder::State {
   void EmitBytes(std::uint64_t at, const std::uint8_t* data, std::size_t size);
   std::pair<const std::uint8_t*, std::uint32_t> RunFilter(const PendingFilter& f, std::uint8_t* data, std::uint64_t file_offset);
   void Decode(std::uint64_t size);
+
+  void ReadTables20();
+  std::uint8_t DecodeAudio20(unsigned delta);
+  void Copy20(std::uint32_t distance, std::uint32_t length) {
+    old_dist20[old_dist_ptr++ & 3] = distance;
+    last_dist20 = distance;
+    last_length20 = length;
+    if (length != 0) Copy(distance, length);
+  }
+  void Decode20(std::uint64_t size);
 };
 
-void Rar29Decoder::State::ReadTables() {
+void RarLzDecoder::State::ReadTables20() {
+  audio_block = in.Read(1) != 0;
+  if (!in.Read(1)) std::memset(old_lengths20, 0, sizeof old_lengths20);
+  unsigned table_size = NC20 + DC20 + RC20;
+  if (audio_block) {
+    channels = in.Read(2) + 1;
+    if (channel >= channels) channel = 0;
+    table_size = MC20 * channels;
+  }
+  std::uint8_t bit_lengths[BC20];
+  for (auto& length : bit_lengths) length = static_cast<std::uint8_t>(in.Read(4));
+  RarHuffman code_lengths;
+  if (!code_lengths.Build(bit_lengths, BC20)) throw DecodeError("the code-length table over-subscribes its code");
+  std::uint8_t lengths[MC20 * kMaxChannels20];
+  for (unsigned i = 0; i < table_size;) {
+    const unsigned n = Symbol(code_lengths);
+    if (n < 16) {
+      lengths[i] = static_cast<std::uint8_t>((n + old_lengths20[i]) & 15);
+      ++i;
+    } else if (n == 16) {
+      if (i == 0) throw DecodeError("a table repeats a length before the first one");
+      for (unsigned count = in.Read(2) + 3; count > 0 && i < table_size; --count, ++i) lengths[i] = lengths[i - 1];
+    } else {
+      unsigned count = n == 17 ? in.Read(3) + 3 : in.Read(7) + 11;
+      for (; count > 0 && i < table_size; --count) lengths[i++] = 0;
+    }
+  }
+  if (in.past_end()) throw DecodeError("the data ends inside a table block");
+  bool built = true;
+  if (audio_block) {
+    for (unsigned c = 0; c < channels; ++c) built = built && audio[c].Build(lengths + c * MC20, MC20);
+  } else {
+    built = literals.Build(lengths, NC20) && distances.Build(lengths + NC20, DC20) &&
+            repeats.Build(lengths + NC20 + DC20, RC20);
+  }
+  if (!built) throw DecodeError("a Huffman table over-subscribes its code");
+  std::memcpy(old_lengths20, lengths, table_size);
+  tables_read20 = true;
+}
+
+std::uint8_t RarLzDecoder::State::DecodeAudio20(unsigned delta) {
+  AudioChannel20& v = audio_state[channel];
+  ++v.byte_count;
+  v.d[3] = v.d[2];
+  v.d[2] = v.d[1];
+  v.d[1] = v.last_delta - v.d[0];
+  v.d[0] = v.last_delta;
+  int predicted = 8 * v.last_char + v.k[0] * v.d[0] + v.k[1] * v.d[1] + v.k[2] * v.d[2] + v.k[3] * v.d[3] +
+                  v.k[4] * channel_delta;
+  predicted = (predicted >> 3) & 0xFF;
+  const int ch = predicted - static_cast<int>(delta);
+  const int d = static_cast<std::int8_t>(delta) * 8;
+  const int errors[11] = {d,          d - v.d[0], d + v.d[0], d - v.d[1], d + v.d[1],       d - v.d[2],
+                          d + v.d[2], d - v.d[3], d + v.d[3], d - channel_delta, d + channel_delta};
+  for (unsigned i = 0; i < 11; ++i) v.dif[i] += static_cast<std::uint32_t>(Abs(errors[i]));
+  channel_delta = v.last_delta = static_cast<std::int8_t>(ch - v.last_char);
+  v.last_char = ch;
+  if ((v.byte_count & 0x1F) == 0) {
+    std::uint32_t min_dif = v.dif[0];
+    unsigned min_index = 0;
+    v.dif[0] = 0;
+    for (unsigned i = 1; i < 11; ++i) {
+      if (v.dif[i] < min_dif) {
+        min_dif = v.dif[i];
+        min_index = i;
+      }
+      v.dif[i] = 0;
+    }
+    if (min_index > 0) {
+      // Odd: that weight falls, even: it rises, within -17..16.
+      int& k = v.k[(min_index - 1) / 2];
+      if (min_index & 1) {
+        if (k >= -16) --k;
+      } else if (k < 16) {
+        ++k;
+      }
+    }
+  }
+  return static_cast<std::uint8_t>(ch);
+}
+
+void RarLzDecoder::State::Decode20(std::uint64_t size) {
+  if (!tables_read20) ReadTables20();
+  const std::size_t room = window.size() - kMaxCopy;
+  while (unp - file_start < size) {
+    if (unp - written > room) Flush();
+    if (in.past_end()) throw DecodeError("the data ends before the entry does");
+    if (audio_block) {
+      const unsigned n = Symbol(audio[channel]);
+      if (n == 256) {
+        ReadTables20();
+        continue;
+      }
+      window[unp & mask] = DecodeAudio20(n);
+      ++unp;
+      if (++channel == channels) channel = 0;
+      continue;
+    }
+    const unsigned n = Symbol(literals);
+    if (n < 256) {
+      window[unp & mask] = static_cast<std::uint8_t>(n);
+      ++unp;
+    } else if (n > 269) {
+      const unsigned code = n - 270;
+      std::uint32_t length = kLengthBase[code] + 3u + in.Read(kLengthBits[code]);
+      const unsigned dcode = Symbol(distances);
+      const std::uint32_t distance = kDistanceBase20[dcode] + 1 + in.Read(kDistanceBits20[dcode]);
+      if (distance >= kFarDistance1) ++length;
+      if (distance >= kFarDistance2) ++length;
+      Copy20(distance, length);
+    } else if (n == 269) {
+      ReadTables20();
+    } else if (n == 256) {
+      Copy20(last_dist20, last_length20);
+    } else if (n < 261) {
+      const std::uint32_t distance = old_dist20[(old_dist_ptr - (n - 256)) & 3];
+      const unsigned code = Symbol(repeats);
+      std::uint32_t length = kLengthBase[code] + 2u + in.Read(kLengthBits[code]);
+      if (distance >= kNearDistance20) ++length;
+      if (distance >= kFarDistance1) ++length;
+      if (distance >= kFarDistance2) ++length;
+      Copy20(distance, length);
+    } else {
+      const unsigned code = n - 261;
+      Copy20(kShortBase[code] + 1u + in.Read(kShortBits[code]), 2);
+    }
+  }
+  if (in.past_end()) throw DecodeError("the data ends before the entry does");
+  // A table block may follow the entry's last byte, for the next entry of a solid stream.
+  const auto s = (audio_block ? audio[channel] : literals).Decode(in.Peek(16));
+  if (s.length != 0 && s.value == (audio_block ? 256u : 269u)) {
+    in.Skip(s.length);
+    try {
+      ReadTables20();
+    } catch (const DecodeError&) {
+      tables_read20 = false;
+    }
+    if (in.past_end()) tables_read20 = false;
+  }
+  Flush();
+}
+
+void RarLzDecoder::State::ReadTables() {
   in.AlignToByte();
   if (in.Read(1)) {
     ppmd = true;
@@ -341,7 +538,7 @@ void Rar29Decoder::State::ReadTables() {
 
 // After the end-of-block code: false when the entry ends here (the next entry of a solid
 // stream keeps the tables unless the bit says otherwise), true when new tables follow.
-bool Rar29Decoder::State::ReadEndOfBlock() {
+bool RarLzDecoder::State::ReadEndOfBlock() {
   bool new_table = true, new_file = false;
   if (!in.Read(1)) {
     new_file = true;
@@ -353,7 +550,7 @@ bool Rar29Decoder::State::ReadEndOfBlock() {
   return true;
 }
 
-void Rar29Decoder::State::ReadFilter() {
+void RarLzDecoder::State::ReadFilter() {
   const auto first = static_cast<std::uint8_t>(in.Read(8));
   std::uint32_t length = (first & 7u) + 1;
   if (length == 7) {
@@ -368,7 +565,7 @@ void Rar29Decoder::State::ReadFilter() {
   AddFilter(first, code);
 }
 
-void Rar29Decoder::State::AddFilter(std::uint8_t first, const std::vector<std::uint8_t>& record) {
+void RarLzDecoder::State::AddFilter(std::uint8_t first, const std::vector<std::uint8_t>& record) {
   CodeBits r(record);
   std::size_t number = last_filter;
   if (first & 0x80) {
@@ -438,7 +635,7 @@ void Rar29Decoder::State::AddFilter(std::uint8_t first, const std::vector<std::u
   pending.push_back(f);
 }
 
-void Rar29Decoder::State::Copy(std::uint32_t distance, std::uint32_t length) {
+void RarLzDecoder::State::Copy(std::uint32_t distance, std::uint32_t length) {
   if (distance == 0 || distance > unp || distance > window.size()) {
     throw DecodeError("a match reaches " + std::to_string(distance) + " bytes back, " + std::to_string(std::min<std::uint64_t>(unp, window.size())) + " are decoded");
   }
@@ -452,13 +649,13 @@ void Rar29Decoder::State::Copy(std::uint32_t distance, std::uint32_t length) {
   unp += length;
 }
 
-void Rar29Decoder::State::EmitBytes(std::uint64_t at, const std::uint8_t* data, std::size_t size) {
+void RarLzDecoder::State::EmitBytes(std::uint64_t at, const std::uint8_t* data, std::size_t size) {
   // Only the entry's own bytes reach the sink.
   const std::uint64_t begin = std::max(at, file_start), end = std::min<std::uint64_t>(at + size, file_end);
   if (begin < end) out->Write(data + (begin - at), static_cast<std::size_t>(end - begin));
 }
 
-void Rar29Decoder::State::Emit(std::uint64_t from, std::uint64_t to) {
+void RarLzDecoder::State::Emit(std::uint64_t from, std::uint64_t to) {
   while (from < to) {
     const std::size_t at = from & mask;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, window.size() - at));
@@ -467,7 +664,7 @@ void Rar29Decoder::State::Emit(std::uint64_t from, std::uint64_t to) {
   }
 }
 
-std::pair<const std::uint8_t*, std::uint32_t> Rar29Decoder::State::RunFilter(const PendingFilter& f, std::uint8_t* data,
+std::pair<const std::uint8_t*, std::uint32_t> RarLzDecoder::State::RunFilter(const PendingFilter& f, std::uint8_t* data,
                                                                              std::uint64_t file_offset) {
   const std::uint32_t size = f.length;
   std::uint8_t* dest = data + size;
@@ -610,7 +807,7 @@ std::pair<const std::uint8_t*, std::uint32_t> Rar29Decoder::State::RunFilter(con
 // Hands on what is decoded, running each filter once its whole block is: a filter's output
 // goes to the sink, not back into the window. A filter whose block is not yet whole holds
 // back everything from its start.
-void Rar29Decoder::State::Flush() {
+void RarLzDecoder::State::Flush() {
   while (written < unp) {
     if (pending.empty()) {
       Emit(written, unp);
@@ -642,7 +839,7 @@ void Rar29Decoder::State::Flush() {
   }
 }
 
-void Rar29Decoder::State::Decode(std::uint64_t size) {
+void RarLzDecoder::State::Decode(std::uint64_t size) {
   if (ppmd) throw DecodeError("uses PPMd, which this library cannot decode yet");
   if (!tables_read) ReadTables();
   const std::size_t room = window.size() - kMaxCopy;
@@ -735,10 +932,21 @@ void Rar29Decoder::State::Decode(std::uint64_t size) {
   Flush();
 }
 
-Rar29Decoder::Rar29Decoder() : state_(std::make_unique<State>()) {}
-Rar29Decoder::~Rar29Decoder() = default;
+RarLzDecoder::RarLzDecoder() : state_(std::make_unique<State>()) {}
+RarLzDecoder::~RarLzDecoder() = default;
 
-void Rar29Decoder::Run(ByteSource& in, ByteSink& out, std::uint64_t size, std::size_t dictionary_bytes, bool solid) {
+void RarLzDecoder::Run20(ByteSource& in, ByteSink& out, std::uint64_t size, std::size_t dictionary_bytes, bool solid) {
+  State& s = *state_;
+  if (!solid) s.ResetStream();
+  s.EnsureWindow(std::min(dictionary_bytes, kMaxDictionary));
+  s.file_start = s.written = s.unp;
+  s.file_end = s.file_start + size;
+  s.out = &out;
+  s.in.Restart(in);
+  s.Decode20(size);
+}
+
+void RarLzDecoder::Run(ByteSource& in, ByteSink& out, std::uint64_t size, std::size_t dictionary_bytes, bool solid) {
   State& s = *state_;
   if (!solid) s.ResetStream();
   s.EnsureWindow(std::min(dictionary_bytes, kMaxDictionary));
