@@ -9,3 +9,19 @@
 if(TARGET veklib_codecs)
   vek_fuzz(fuzz_codecs_rar29 SOURCES codecs_rar29_fuzz.cpp LIBS veklib_codecs)
 endif()
+
+# Whole RAR archives against libarchive (fuzz_rar_libarchive, libarchive-dev): the entries
+# both decode whole give the same bytes. Seeds in fuzz/corpus/rar_libarchive/ wrap entries of
+# the corpus above in archive headers with their CRCs, made by
+#   python3 fuzz/make_rar_seeds.py CORPUS_DIR unused fuzz/corpus/rar_libarchive
+# (the same files as in fuzz/corpus/rar_reader/). The installed libarchive reads neither
+# solid archives nor the method of RAR 2.0, so those seeds compare nothing yet.
+if(TARGET veklib)
+  find_package(PkgConfig)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(LIBARCHIVE IMPORTED_TARGET libarchive)
+    if(LIBARCHIVE_FOUND)
+      vek_fuzz(fuzz_rar_libarchive SOURCES rar_libarchive_fuzz.cpp LIBS veklib PkgConfig::LIBARCHIVE)
+    endif()
+  endif()
+endif()

@@ -262,7 +262,7 @@ class DiscardSink : public ByteSink {
 
 // In a solid archive an entry not written is still decoded, for the ones after it.
 void Cls_Rar::PassOver(const RarEntry& e, reader_support::ArchiveFile& file) {
-  if (e.Folder || !(main_.HeadFlags & MHD_SOLID)) return;
+  if (e.Folder || !solid_) return;
   if (e.Method == kStoredMethod && !e.IsEncrypted) {
     if (chain_next_ == e.FileIndex) ++chain_next_;
     return;
@@ -297,6 +297,7 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
   if (!std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
   state_.ArchiveKind = kKindRar;
   chain_whole_ = false;
+  solid_ = false;
   WalkReporting(file);
   return 0;
 }
@@ -339,6 +340,7 @@ void Cls_Rar::Walk(HeaderFile& file) {
         e.Folder = (e.HeadFlags & LHD_DIRECTORY) == LHD_DIRECTORY;
         e.DataPos = pos + e.HeadSize;
         e.FileIndex = file_index;
+        solid_ = solid_ || (main_.HeadFlags & MHD_SOLID) || (e.HeadFlags & LHD_SOLID);
         if (!e.Folder) ++file_index;
         data_size = static_cast<std::uint64_t>(e.PackedSize);
         AddEntry(std::move(e));

@@ -70,6 +70,7 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   // Made on first use, kept for the run. A solid entry continues the decoder only right
   // after the entry before it was decoded whole.
   std::unique_ptr<RarLzDecoder> lz_;
+  bool solid_ = false;  // the archive, or one of its entries, says the entries form a solid stream
   bool chain_whole_ = false;
   std::uint32_t chain_next_ = 0;  // the file index the decoder state leads into
   std::vector<std::uint8_t> copy_buffer_;
