@@ -9,6 +9,7 @@
 
 #include "common/crc32.h"
 #include "veklib/codecs/msb_bit_input.h"
+#include "veklib/codecs/rar_ppmd.h"
 
 namespace veklib {
 namespace {
@@ -252,7 +253,9 @@ struct RarLzDecoder::State {
   RarHuffman literals, distances, low_distances, repeats;
   std::uint8_t old_lengths[kTableSize] = {};
   bool tables_read = false;
-  bool ppmd = false;
+  bool ppmd = false;  // the current block is PPMd
+  RarPpmd ppm;
+  unsigned ppm_escape = 2;
   std::uint32_t old_dist[4] = {};
   std::uint32_t last_length = 0;
   std::uint32_t prev_low_dist = 0;
@@ -280,6 +283,7 @@ struct RarLzDecoder::State {
     unp = written = 0;
     tables_read = false;
     ppmd = false;
+    ppm_escape = 2;
     std::memset(old_lengths, 0, sizeof old_lengths);
     std::fill(std::begin(old_dist), std::end(old_dist), 0);
     last_length = prev_low_dist = 0;
@@ -331,6 +335,7 @@ struct RarLzDecoder::State {
   void EmitBytes(std::uint64_t at, const std::uint8_t* data, std::size_t size);
   std::pair<const std::uint8_t*, std::uint32_t> RunFilter(const PendingFilter& f, std::uint8_t* data, std::uint64_t file_offset);
   void Decode(std::uint64_t size);
+  bool PpmdStep();
 
   void ReadTables20();
   std::uint8_t DecodeAudio20(unsigned delta);
@@ -487,10 +492,22 @@ void RarLzDecoder::State::Decode20(std::uint64_t size) {
 
 void RarLzDecoder::State::ReadTables() {
   in.AlignToByte();
-  if (in.Read(1)) {
+  if (in.Peek(1)) {
+    // A PPMd block: its flags, the model's memory when it starts anew, the escape byte.
+    const std::uint32_t flags = in.Read(8);
+    const bool restart = flags & 0x20;
+    const unsigned memory_mib = restart ? in.Read(8) + 1 : 0;
+    if (flags & 0x40) ppm_escape = in.Read(8);
+    unsigned order = (flags & 0x1F) + 1;
+    if (order > 16) order = 16 + (order - 16) * 3;
+    if (restart && order == 1) throw DecodeError("a PPMd block of order 1");
     ppmd = true;
-    throw DecodeError("uses PPMd, which this library cannot decode yet");
+    tables_read = true;
+    ppm.Start(restart, order, memory_mib, [this] { return static_cast<std::uint8_t>(in.Read(8)); });
+    return;
   }
+  in.Skip(1);
+  ppmd = false;
   if (!in.Read(1)) std::memset(old_lengths, 0, sizeof old_lengths);
   prev_low_dist = 0;
   low_dist_repeats = 0;
@@ -839,8 +856,55 @@ void RarLzDecoder::State::Flush() {
   }
 }
 
+// One step of a PPMd block: a byte, or after the escape byte a command (new tables, the end
+// of the entry, a filter, a match, a run of the last byte) or the escape byte itself. False
+// at the end of the entry.
+bool RarLzDecoder::State::PpmdStep() {
+  const std::uint8_t b = ppm.DecodeByte();
+  if (b != ppm_escape) {
+    window[unp & mask] = b;
+    ++unp;
+    return true;
+  }
+  switch (ppm.DecodeByte()) {
+    case 0:
+      ReadTables();
+      return true;
+    case 2:
+      return false;
+    case 3: {
+      const std::uint8_t first = ppm.DecodeByte();
+      std::uint32_t length = (first & 7u) + 1;
+      if (length == 7) {
+        length = ppm.DecodeByte() + 7u;
+      } else if (length == 8) {
+        length = ppm.DecodeByte() * 256u;
+        length += ppm.DecodeByte();
+      }
+      if (length == 0) throw DecodeError("a filter record of no bytes");
+      std::vector<std::uint8_t> code(length);
+      for (auto& c : code) c = ppm.DecodeByte();
+      AddFilter(first, code);
+      return true;
+    }
+    case 4: {
+      std::uint32_t distance = 0;
+      for (int i = 0; i < 3; ++i) distance = distance << 8 | ppm.DecodeByte();
+      const std::uint32_t length = ppm.DecodeByte();
+      Copy(distance + 2, length + 32);
+      return true;
+    }
+    case 5:
+      Copy(1, ppm.DecodeByte() + 4u);
+      return true;
+    default:
+      window[unp & mask] = b;
+      ++unp;
+      return true;
+  }
+}
+
 void RarLzDecoder::State::Decode(std::uint64_t size) {
-  if (ppmd) throw DecodeError("uses PPMd, which this library cannot decode yet");
   if (!tables_read) ReadTables();
   const std::size_t room = window.size() - kMaxCopy;
   bool marked_end = false;
@@ -850,6 +914,11 @@ void RarLzDecoder::State::Decode(std::uint64_t size) {
       if (unp - written > room) throw DecodeError("a filter block waits for more data than the window holds");
     }
     if (in.past_end()) throw DecodeError("the data ends before the entry does");
+    if (ppmd) {
+      if (PpmdStep()) continue;
+      marked_end = true;
+      break;
+    }
     const unsigned n = Symbol(literals);
     if (n < 256) {
       window[unp & mask] = static_cast<std::uint8_t>(n);
@@ -920,7 +989,18 @@ void RarLzDecoder::State::Decode(std::uint64_t size) {
   if (in.past_end()) throw DecodeError("the data ends before the entry does");
   // The entry's end code may follow its last byte; it says whether the next entry of a solid
   // stream starts with new tables.
-  if (!marked_end) {
+  // An entry that ends in a PPMd block has the next one of a solid stream start with a
+  // block header again, which carries on the model: the model must first take the end code
+  // that follows the entry's last byte.
+  if (ppmd && !marked_end && !in.past_end()) {
+    try {
+      if (ppm.DecodeByte() == ppm_escape) ppm.DecodeByte();
+    } catch (const DecodeError&) {
+      // The entry is whole; a model left damaged fails the entry after it.
+    }
+  }
+  if (ppmd) tables_read = false;
+  if (!marked_end && !ppmd) {
     const auto s = literals.Decode(in.Peek(16));
     if (s.length != 0 && s.value == 256) {
       in.Skip(s.length);
