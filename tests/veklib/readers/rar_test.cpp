@@ -408,14 +408,17 @@ TEST_F(CorpusRar, StreamsThatCannotBeFinishedFailTheirEntry) {
   const std::string normal = ReadBytes(corpus + "/rar/test_read_format_rar_compress_normal.rar");
   const std::string best = ReadBytes(corpus + "/rar/test_read_format_rar_compress_best.rar");
   const std::size_t data = 87;  // where the first entry's packed data starts
-  std::string flipped = normal;
+  std::string flipped = normal, flipped_ppmd = best;
   for (std::size_t i = data + 100; i < data + 7000; i += 50) flipped[i] = static_cast<char>(~flipped[i]);
+  for (std::size_t i = data + 100; i < data + 5800; i += 50) flipped_ppmd[i] = static_cast<char>(~flipped_ppmd[i]);
   const struct {
     const char* label;
     std::string bytes;
     std::string first_message;
   } cases[] = {
-      {"a PPMd block", best, "LibarchiveAddingTest.html: uses PPMd, which this library cannot decode yet"},
+      {"a PPMd block cut inside", best.substr(0, data + 3000),
+       "LibarchiveAddingTest.html: the data ends before the entry does"},
+      {"a PPMd block damaged throughout", flipped_ppmd, ""},
       {"cut inside the data", normal.substr(0, data + 3000),
        "LibarchiveAddingTest.html: the data ends before the entry does"},
       {"damaged throughout", flipped, ""},
@@ -496,6 +499,7 @@ TEST_F(PeerRar, ExtractsAsUnarDoes) {
   } cases[] = {
       {"rar/test_read_format_rar.rar", {link}},
       {"rar/test_read_format_rar_compress_normal.rar", {link}},
+      {"rar/test_read_format_rar_compress_best.rar", {link}},
       {"rar/test_read_format_rar_multi_lzss_blocks.rar", {}},
       {"rar/test_read_format_rar3_lowdist_reset.rar", {}},
       {"rar/test_read_format_rar_binary_data.rar", {}},
@@ -507,6 +511,7 @@ TEST_F(PeerRar, ExtractsAsUnarDoes) {
       {"rar/RAR250.RAR", {}},
       {"peers/rarfile_rar2-unix-owner.rar", {}},
       {"peers/rarfile_rar3-solid.rar", {}},
+      {"peers/rarfile_unicode.rar", {}},
       {"peers/rarfile_rar3-subdirs.rar", {}},
       {"peers/rarfile_rar3-versions.rar", {}},
       {"peers/rarfile_rar3-comment-plain.rar", {}},
@@ -537,6 +542,7 @@ TEST_F(PeerRar, ASolidEntryExtractsAlone) {
   } cases[] = {
       {"peers/rarfile_rar3-solid.rar", 2, "stest2.txt"},
       {"rar/RAR250.RAR", 3, "TESTDAT3.TXT"},
+      {"peers/rarfile_unicode.rar", 2, "\xF0\x9D\x90\x80\xF0\x9D\x90\x81\xF0\x9D\x90\x81\xF0\x9D\x90\x82.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
