@@ -5,7 +5,8 @@
 # from rar/test_read_format_rar_compress_normal.rar (testdir\test.txt, 20 bytes),
 # rar/test_read_format_rar3_lowdist_reset.rar (64 bytes), peers/rarfile_rar3-solid.rar
 # (stest1.txt), the first 3 KiB of rar/test_read_format_rar_filter.rar (E8 filters) and
-# rar/RAR250.RAR (TESTDAT1.TXT, the method of RAR 2.0: control bit 4).
+# rar/RAR250.RAR (TESTDAT1.TXT, the method of RAR 2.0: control bit 4), and
+# rar/test_read_format_rar_compress_best.rar (testdir\test.txt, a PPMd block).
 if(TARGET veklib_codecs)
   vek_fuzz(fuzz_codecs_rar29 SOURCES codecs_rar29_fuzz.cpp LIBS veklib_codecs)
 endif()

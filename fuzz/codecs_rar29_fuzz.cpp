@@ -1,4 +1,4 @@
-// The RAR LZ decoders on arbitrary input, fed whole and then a few bytes at a time: the two
+// The RAR decoders (LZ, and PPMd blocks inside version 2.9 streams) on arbitrary input, fed whole and then a few bytes at a time: the two
 // runs give the same bytes, or both fail. Byte 0: the dictionary (64 KiB << its low three
 // bits), in bit 3 a second solid entry decoded after the first from the same input, in bit
 // 4 the method of RAR 2.0 instead of that of RAR 2.9;

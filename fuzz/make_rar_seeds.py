@@ -37,7 +37,8 @@ def main():
              ('rar/test_read_format_rar3_lowdist_reset.rar', 0, None),
              ('peers/rarfile_rar3-solid.rar', 0, None),
              ('rar/test_read_format_rar_filter.rar', 0, 3072),
-             ('rar/RAR250.RAR', 0, None)]
+             ('rar/RAR250.RAR', 0, None),
+             ('rar/test_read_format_rar_compress_best.rar', 2, None)]
     for path, index, cut in picks:
         data, size = list(entries(os.path.join(corpus, path)))[index]
         if cut:
@@ -58,7 +59,8 @@ def archives(corpus, out):
     picks = [('rar/test_read_format_rar_compress_normal.rar', [2], 0),
              ('rar/test_read_format_rar3_lowdist_reset.rar', [0], 0),
              ('peers/rarfile_rar3-solid.rar', [0, 1], 0x08),
-             ('rar/RAR250.RAR', [0, 1], 0x08)]
+             ('rar/RAR250.RAR', [0, 1], 0x08),
+             ('rar/test_read_format_rar_compress_best.rar', [2], 0)]
     for path, indices, main_flags in picks:
         found = list(entries(os.path.join(corpus, path)))
         rar = b'Rar!\x1a\x07\x00' + block(0x73, main_flags, bytes(6))

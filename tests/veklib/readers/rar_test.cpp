@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
+#include "veklib/entry_output.h"
 
 namespace veklib {
 namespace {
@@ -468,6 +469,16 @@ TEST_F(CorpusRar, EveryByteOfASolidStreamAltered) {
       EXPECT_EQ(Tree(to), files) << "byte " << at;
     }
   }
+}
+
+// 230 MiB that switch between PPMd and LZ blocks, tested against the CRC of the header.
+TEST_F(CorpusRar, ALongStreamOfPpmdAndLzBlocksTests) {
+  Open("test_read_format_rar_ppmd_lzss_conversion.rar");
+  ASSERT_EQ(reader.FileCount(), 1);
+  CheckOnlyOutput nowhere;
+  EXPECT_EQ(reader.UnpackTo(All(1), nowhere), 0);
+  EXPECT_EQ(nowhere.bytes, 241647978u);
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
 }
 
 // unar's extraction of a corpus archive (a path under the corpus), into a fresh folder.
