@@ -283,6 +283,7 @@ struct RarLzDecoder::State {
     unp = written = 0;
     tables_read = false;
     ppmd = false;
+    ppm.Reset();
     ppm_escape = 2;
     std::memset(old_lengths, 0, sizeof old_lengths);
     std::fill(std::begin(old_dist), std::end(old_dist), 0);

@@ -734,6 +734,7 @@ RarPpmd::RarPpmd() : model_(std::make_unique<Model>()) {}
 RarPpmd::~RarPpmd() = default;
 
 bool RarPpmd::ready() const { return model_->started; }
+void RarPpmd::Reset() { model_->started = false; }
 
 void RarPpmd::Start(bool restart, unsigned max_order, unsigned memory_mib, const ByteIn& in) {
   Model& md = *model_;

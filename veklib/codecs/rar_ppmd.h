@@ -22,6 +22,8 @@ class RarPpmd {
   // model kept from the block before; then the coder reads its first four bytes.
   void Start(bool restart, unsigned max_order, unsigned memory_mib, const ByteIn& in);
   bool ready() const;
+  // Forgets the model: the next block must start one.
+  void Reset();
   // The next byte; throws DecodeError on data no model gives.
   std::uint8_t DecodeByte();
 
