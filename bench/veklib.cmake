@@ -42,3 +42,12 @@ if(TARGET vekview)
     DEPENDS vekview
     USES_TERMINAL)
 endif()
+
+# RAR extraction: vekview against unar and bsdtar on the LZ archives of the shared corpus
+# (`ninja bench_rar`), by hand too.
+if(TARGET vekview)
+  add_custom_target(bench_rar
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/rar_bench.sh $<TARGET_FILE:vekview> ${PROJECT_SOURCE_DIR}/../shared/corpus
+    DEPENDS vekview
+    USES_TERMINAL)
+endif()

@@ -17,6 +17,7 @@
 #include "veklib/readers/cab.h"
 #include "veklib/readers/gzip.h"
 #include "veklib/readers/lzh.h"
+#include "veklib/readers/rar.h"
 #include "veklib/readers/tar.h"
 #include "veklib/readers/zip.h"
 

@@ -86,13 +86,11 @@ printf 's3cret\n' | "$vekview" test "$work/locked.zip" > /dev/null 2>&1 || fail 
 [ "$(status "$vekview" test --password nope "$work/locked.zip")" = 1 ] || fail "wrong password"
 grep -q "Password is incorrect" "$log/stdout" || fail "wrong password line: $(cat "$log/stdout")"
 
-# Cabinets test sound; the listed-only format says so; usage errors are 2; a file that is no
-# archive is 1.
+# Cabinets and RAR archives test sound; usage errors are 2; a file that is no archive is 1.
 [ "$(status "$vekview" test "$work/tree.cab")" = 0 ] || fail "cabinet test: $(cat "$log/stdout")"
 rar="$(dirname "$0")/../../../shared/corpus/rar/RAR250.RAR"
 if [ -f "$rar" ]; then
-  [ "$(status "$vekview" test "$rar")" = 1 ] || fail "RAR test should exit 1"
-  grep -q "RAR archives are listed only; vekview cannot test" "$log/stderr" || fail "listed-only: $(cat "$log/stderr")"
+  [ "$(status "$vekview" test "$rar")" = 0 ] || fail "RAR test: $(cat "$log/stdout")"
 fi
 [ "$(status "$vekview" test)" = 2 ] || fail "test without ARCHIVE"
 [ "$(status "$vekview" test --frob "$work/tree.zip")" = 2 ] || fail "unknown option"

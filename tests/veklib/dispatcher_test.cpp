@@ -198,8 +198,7 @@ TEST(Dispatcher, TwoDispatchersKeepTheirOwnListings) {
 }
 
 // Every archive of the five formats read header by header in the corpus goes to its own
-// reader, under its own name and, for LHA, only under an .lzh or .lha name; of them ARJ
-// extracts.
+// reader, under its own name and, for LHA, only under an .lzh or .lha name; each extracts.
 TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
   const std::string corpus = CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
@@ -207,7 +206,7 @@ TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
     const char* folder;
     ReaderId reader;
     bool unpacks;
-  } formats[] = {{"rar", ReaderId::Rar, false}, {"arj", ReaderId::Arj, true}, {"arc", ReaderId::Arc, true},
+  } formats[] = {{"rar", ReaderId::Rar, true}, {"arj", ReaderId::Arj, true}, {"arc", ReaderId::Arc, true},
                  {"cab", ReaderId::Cab, true}, {"lha", ReaderId::Lzh, true}};
   platform::testing::ScriptedUi ui;
   for (const auto& f : formats) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # vekview on the header-walking formats: RAR, ARJ, ARC, cabinet and LHA list with the usual
-# columns; ARJ, ARC, cabinets and LHA extract and test (cabinets as cabextract does), RAR says
-# it is listed only and fails; damage is reported.
+# columns; all of them extract and test (cabinets as cabextract does, RAR 2.50's solid archive
+# as its known contents); damage is reported.
 # Usage: vekview_listed_cli_test.sh VEKVIEW CORPUS_DIR
 set -euo pipefail
 vekview=$1
@@ -33,10 +33,11 @@ for a in "${archives[@]}"; do
     fail "columns of $a"
   grep -qiE ' (src[/\\])?a\.txt$| TESTDAT1\.TXT$' "$work/out" || fail "first name of $a: $(cat "$work/out")"
   case "$a" in *.arj|*.arc|*.LZH|*.cab) continue ;; esac
-  [ "$(status "$vekview" extract "$a" "$work/x")" = 1 ] || fail "extract of $a should exit 1"
-  "$vekview" extract "$a" "$work/x" 2> "$work/said" >/dev/null || true
-  grep -q "archives are listed only" "$work/said" || fail "extract of $a: $(cat "$work/said")"
-  [ ! -e "$work/x" ] || fail "extract of $a wrote something"
+  "$vekview" extract "$a" "$work/x-rar" >/dev/null || fail "extract of $a"
+  for f in TESTDAT1.TXT TESTDAT2.TXT TESTDAT3.TXT; do
+    cmp -s "$work/x-rar/$f" "$corpus/expected_content/defacto2/$f" || fail "RAR extraction of $f"
+  done
+  "$vekview" test "$a" | grep -q "3 entries tested, all sound" || fail "test of $a"
 done
 
 # ARC extracts (arc keeps no folders) and tests.

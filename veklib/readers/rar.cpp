@@ -1,9 +1,13 @@
 #include "veklib/readers/rar.h"
 
 #include <algorithm>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "common/byte_reader.h"
 #include "common/error.h"
+#include "veklib/readers/reader_support.h"
 #include "veklib/readers/zip.h"
 
 namespace veklib {
@@ -18,9 +22,18 @@ constexpr std::uint8_t kRar5Marker[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01
 constexpr std::uint8_t MAIN_HEAD = 0x73, FILE_HEAD = 0x74, COMM_HEAD = 0x75, NEWSUB_HEAD = 0x7A,
                        ENDARC_HEAD = 0x7B;
 constexpr std::uint16_t LONG_BLOCK = 0x8000;
-constexpr std::uint16_t MHD_COMMENT = 0x0002, MHD_PASSWORD = 0x0080;
-constexpr std::uint16_t LHD_PASSWORD = 0x0004, LHD_DIRECTORY = 0x00E0, LHD_LARGE = 0x0100,
+constexpr std::uint16_t MHD_COMMENT = 0x0002, MHD_SOLID = 0x0008, MHD_PASSWORD = 0x0080;
+constexpr std::uint16_t LHD_SPLIT_BEFORE = 0x0001, LHD_SPLIT_AFTER = 0x0002, LHD_PASSWORD = 0x0004,
+                        LHD_SOLID = 0x0010, LHD_WINDOWMASK = 0x00E0, LHD_DIRECTORY = 0x00E0, LHD_LARGE = 0x0100,
                         LHD_UNICODE = 0x0200;
+constexpr unsigned kWindowShift = 5;
+constexpr std::uint8_t kHostUnix = 3;
+constexpr std::uint32_t kUnixTypeMask = 0xF000, kUnixSymlink = 0xA000;
+// Unpack versions: the LZ method of RAR 2.0 (26: the same, with sizes past 2 GiB), and that
+// of RAR 2.9 (36: the same, from later writers).
+constexpr std::uint8_t kUnpVer20 = 20, kUnpVer26 = 26, kUnpVer29 = 29, kUnpVer36 = 36;
+bool IsVersion20(std::uint8_t v) { return v == kUnpVer20 || v == kUnpVer26; }
+bool IsVersion29(std::uint8_t v) { return v == kUnpVer29 || v == kUnpVer36; }
 
 constexpr std::size_t SIZEOF_SHORTBLOCKHEAD = 7;
 constexpr std::size_t SIZEOF_LONGBLOCKHEAD = 11;
@@ -49,6 +62,85 @@ std::string StoredComment(std::span<const std::uint8_t> bytes) {
   if (type != COMM_HEAD || method != kStoredMethod || head_size < SIZEOF_COMMHEAD) return "";
   const std::size_t stored = std::min<std::size_t>({head_size - SIZEOF_COMMHEAD, unp_size, r.remaining()});
   return *r.Text(stored);
+}
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The compressed Unicode form of a name, decoded against its ANSI form into UTF-8. It keeps
+// the high byte of most characters once, then flag pairs say for each character whether it
+// is one byte, a byte under that high byte, two bytes, or a run copied from the ANSI name
+// (optionally shifted). A form that runs out early keeps what it gave.
+std::string DecodeUnicodeName(std::string_view ansi, std::span<const std::uint8_t> enc) {
+  std::vector<std::uint32_t> units;
+  std::size_t pos = 0;
+  auto next = [&](std::uint8_t& b) {
+    if (pos >= enc.size()) return false;
+    b = enc[pos++];
+    return true;
+  };
+  std::uint8_t high = 0, flags = 0, lo = 0, hi = 0;
+  unsigned flag_bits = 0;
+  if (!next(high)) return "";
+  const std::size_t kMaxUnits = 0x10000;
+  while (pos < enc.size() && units.size() < kMaxUnits) {
+    if (flag_bits == 0) {
+      if (!next(flags)) break;
+      flag_bits = 8;
+    }
+    switch (flags >> 6) {
+      case 0:
+        if (!next(lo)) break;
+        units.push_back(lo);
+        break;
+      case 1:
+        if (!next(lo)) break;
+        units.push_back(lo | std::uint32_t{high} << 8);
+        break;
+      case 2:
+        if (!next(lo) || !next(hi)) break;
+        units.push_back(lo | std::uint32_t{hi} << 8);
+        break;
+      default: {
+        std::uint8_t length = 0, correction = 0;
+        if (!next(length)) break;
+        const bool shifted = length & 0x80;
+        if (shifted && !next(correction)) break;
+        for (unsigned n = (length & 0x7Fu) + 2; n > 0 && units.size() < ansi.size(); --n) {
+          const auto a = static_cast<std::uint8_t>(ansi[units.size()]);
+          units.push_back(shifted ? ((a + correction) & 0xFF) | std::uint32_t{high} << 8 : a);
+        }
+        break;
+      }
+    }
+    flags = static_cast<std::uint8_t>(flags << 2);
+    flag_bits -= 2;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t c = units[i];
+    if (c == 0) break;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
 }
 
 // The fields of a file header and of the new subblocks, which share its layout.
@@ -82,7 +174,16 @@ void ReadFileFields(ByteReader& h, std::uint64_t pos, RarEntry& e) {
   }
   // A Unicode name is the ANSI name, a zero and the encoded form; without the zero the
   // whole field is UTF-8.
-  if (e.HeadFlags & LHD_UNICODE) name->resize(std::min(name->find('\0'), name->size()));
+  if (e.HeadFlags & LHD_UNICODE) {
+    const std::size_t zero = name->find('\0');
+    if (zero != std::string::npos) {
+      const auto* raw = reinterpret_cast<const std::uint8_t*>(name->data());
+      std::string decoded = DecodeUnicodeName(std::string_view(*name).substr(0, zero),
+                                              std::span<const std::uint8_t>(raw + zero + 1, name->size() - zero - 1));
+      name->resize(zero);
+      if (!decoded.empty()) *name = std::move(decoded);
+    }
+  }
   e.Name = std::move(*name);
   e.PackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(packed, INT64_MAX));
   e.UnpackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(unpacked, INT64_MAX));
@@ -100,7 +201,88 @@ std::string RarSystemText(std::uint8_t host_os) {
   return host_os <= 3 ? kSystems[host_os] : "unKnown";
 }
 
+Cls_Rar::Cls_Rar(SharedState& state, platform::Ui& ui) : StreamedReader(state, ui, reader_support::Check::Crc32) {}
+Cls_Rar::~Cls_Rar() = default;
+
 std::string Cls_Rar::VersionNeededText(const RarEntry& e) const { return FormatVersion(e.UnpVer); }
+
+std::string Cls_Rar::Unsupported(const RarEntry& e) const {
+  if (e.IsEncrypted) return "the encryption of RAR";
+  if (e.Method == kStoredMethod) return "";
+  if (e.Method < 0x31 || e.Method > 0x35) return "the method " + std::to_string(e.Method);
+  if (!IsVersion20(e.UnpVer) && !IsVersion29(e.UnpVer)) {
+    return "the packing of RAR " + FormatVersion(e.UnpVer) + " (method " + RarMethodText(e.Method) + ")";
+  }
+  return "";
+}
+
+std::string Cls_Rar::NotWhole(const RarEntry& e) const {
+  if (e.HeadFlags & LHD_SPLIT_BEFORE) return "continues from the previous volume";
+  if (e.HeadFlags & LHD_SPLIT_AFTER) return "continues in the next volume";
+  return "";
+}
+
+std::string Cls_Rar::LinkMessage(const RarEntry& e) const {
+  if (e.HostOS != kHostUnix || (e.Attr & kUnixTypeMask) != kUnixSymlink) return "";
+  return "Not extracted: \"" + e.Name + "\" is a symbolic link; links are not created";
+}
+
+void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
+  reader_support::RangeSource range(job.file, e.DataPos, e.DataPos + static_cast<std::uint64_t>(e.PackedSize));
+  if (e.Method == kStoredMethod) {
+    // Stored entries leave a solid stream's decoder as it was.
+    reader_support::CopyStream(range, job.sink, copy_buffer_);
+    if (chain_next_ == e.FileIndex) ++chain_next_;
+    return;
+  }
+  const bool solid = e.HeadFlags & LHD_SOLID;
+  if (solid && (!chain_whole_ || chain_next_ != e.FileIndex)) {
+    chain_whole_ = false;
+    throw DecodeError("continues a solid stream whose earlier entries could not be decoded");
+  }
+  chain_whole_ = false;
+  if (!lz_) lz_ = std::make_unique<RarLzDecoder>();
+  const std::size_t dictionary = std::size_t{0x10000} << ((e.HeadFlags & LHD_WINDOWMASK) >> kWindowShift);
+  const auto size = static_cast<std::uint64_t>(e.UnpackedSize);
+  if (IsVersion20(e.UnpVer)) {
+    lz_->Run20(range, job.sink, size, dictionary, solid);
+  } else {
+    lz_->Run(range, job.sink, size, dictionary, solid);
+  }
+  chain_whole_ = true;
+  chain_next_ = e.FileIndex + 1;
+}
+
+namespace {
+class DiscardSink : public ByteSink {
+ public:
+  void Write(const std::uint8_t*, std::size_t) override {}
+};
+}  // namespace
+
+// In a solid archive an entry not written is still decoded, for the ones after it.
+void Cls_Rar::PassOver(const RarEntry& e, reader_support::ArchiveFile& file) {
+  if (e.Folder || !solid_) return;
+  if (e.Method == kStoredMethod && !e.IsEncrypted) {
+    if (chain_next_ == e.FileIndex) ++chain_next_;
+    return;
+  }
+  if (!Unsupported(e).empty() || !NotWhole(e).empty()) {
+    chain_whole_ = false;
+    return;
+  }
+  DiscardSink discard;
+  const std::string no_password;
+  EntryJob job{file, discard, no_password};
+  try {
+    Decode(e, job);
+  } catch (const DecodeError&) {
+    chain_whole_ = false;
+  } catch (const common::Error& error) {
+    if (error.kind() == common::ErrorKind::OutOfMemory) throw;
+    chain_whole_ = false;
+  }
+}
 
 std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
   BeginListing(ZipName);
@@ -114,6 +296,8 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
   }
   if (!std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
   state_.ArchiveKind = kKindRar;
+  chain_whole_ = false;
+  solid_ = false;
   WalkReporting(file);
   return 0;
 }
@@ -122,6 +306,7 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
 // nothing but itself.
 void Cls_Rar::Walk(HeaderFile& file) {
   std::uint64_t pos = sizeof kMarker;
+  std::uint32_t file_index = 0;
   while (pos < file.size() - 1) {
     ByteReader base(file.Need(pos, SIZEOF_SHORTBLOCKHEAD));
     RarEntry e;
@@ -154,6 +339,9 @@ void Cls_Rar::Walk(HeaderFile& file) {
         e.IsEncrypted = e.HeadFlags & LHD_PASSWORD;
         e.Folder = (e.HeadFlags & LHD_DIRECTORY) == LHD_DIRECTORY;
         e.DataPos = pos + e.HeadSize;
+        e.FileIndex = file_index;
+        solid_ = solid_ || (main_.HeadFlags & MHD_SOLID) || (e.HeadFlags & LHD_SOLID);
+        if (!e.Folder) ++file_index;
         data_size = static_cast<std::uint64_t>(e.PackedSize);
         AddEntry(std::move(e));
         break;

@@ -1,11 +1,16 @@
 // RAR archives in the block layout of versions 1.5 to 4.x: a 7-byte marker, then blocks
-// that each start with a 7-byte base header. Listed only; the newer RAR 5 layout is refused.
+// that each start with a 7-byte base header. Extracts stored entries and those of the LZ
+// methods of RAR 2.0 and of RAR 2.9 to 4.x, solid ones included; the newer RAR 5 layout is
+// refused.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "veklib/readers/listed_reader.h"
+#include "veklib/codecs/rar_lz.h"
+#include "veklib/readers/streamed_reader.h"
 
 namespace veklib {
 
@@ -22,6 +27,7 @@ struct RarEntry : ListedEntry {
   std::uint8_t Method = 0;
   std::uint16_t NameSize = 0;
   std::uint32_t Attr = 0;
+  std::uint32_t FileIndex = 0;  // among the file headers, from 0
 };
 
 struct RarMainHeader {
@@ -31,9 +37,10 @@ struct RarMainHeader {
   std::string Comment;
 };
 
-class Cls_Rar : public ListOnlyReader<RarEntry> {
+class Cls_Rar : public StreamedReader<RarEntry> {
  public:
-  Cls_Rar(SharedState& state, platform::Ui& ui) : ListOnlyReader(state, ui) {}
+  Cls_Rar(SharedState& state, platform::Ui& ui);
+  ~Cls_Rar() override;
 
   // 0 always. Too short a file or another marker lists nothing; a RAR 5 archive is refused
   // with a message; a damaged block ends the walk with a message, keeping what was read.
@@ -50,10 +57,23 @@ class Cls_Rar : public ListOnlyReader<RarEntry> {
   std::string SystemNeededText(const RarEntry&) const override { return "Unknown"; }
   std::string VersionNeededText(const RarEntry& e) const override;
 
+  std::string Unsupported(const RarEntry& e) const override;
+  std::string NotWhole(const RarEntry& e) const override;
+  std::string LinkMessage(const RarEntry& e) const override;
+  void Decode(const RarEntry& e, EntryJob& job) override;
+  void PassOver(const RarEntry& e, reader_support::ArchiveFile& file) override;
+
  private:
   void Walk(HeaderFile& file) override;
 
   RarMainHeader main_;
+  // Made on first use, kept for the run. A solid entry continues the decoder only right
+  // after the entry before it was decoded whole.
+  std::unique_ptr<RarLzDecoder> lz_;
+  bool solid_ = false;  // the archive, or one of its entries, says the entries form a solid stream
+  bool chain_whole_ = false;
+  std::uint32_t chain_next_ = 0;  // the file index the decoder state leads into
+  std::vector<std::uint8_t> copy_buffer_;
 };
 
 }  // namespace veklib

@@ -47,6 +47,10 @@ class StreamedReader : public HeaderWalkReader<Entry> {
   // never created: the writer shows the message and the result is -10; a checker passes
   // them over, as they hold no data.
   virtual std::string LinkMessage(const Entry&) const { return {}; }
+  // Solid formats, whose entries continue the decoder state of the ones before them: called
+  // in archive order for every entry up to the last chosen one that is not decoded into a
+  // sink (not chosen, or skipped), so the reader can decode it without writing it.
+  virtual void PassOver(const Entry&, reader_support::ArchiveFile&) {}
 
  private:
   reader_support::Check check_;
@@ -68,24 +72,37 @@ std::int16_t StreamedReader<Entry>::UnpackTo(const Selection& ZippedFile, EntryO
   const std::int32_t count = std::min<std::int32_t>(this->state_.EntryCount, static_cast<std::int32_t>(this->entries_.size()));
   if (count == 0 || ZippedFile.size() != static_cast<std::size_t>(this->state_.EntryCount) + 1) return -10;
   this->state_.WorkBuffer.clear();
-  // Copies: a host may list another archive while messages are pumped.
-  std::vector<Entry> chosen;
+  // Copies: a host may list another archive while messages are pumped. The entries before
+  // the last chosen one come too, to be passed over.
+  std::vector<Entry> upto;
+  std::vector<bool> is_chosen;
+  std::int32_t last = 0;
   for (std::int32_t i = 1; i <= count; ++i) {
-    if (ZippedFile[static_cast<std::size_t>(i)]) chosen.push_back(this->entries_[static_cast<std::size_t>(i) - 1]);
+    if (ZippedFile[static_cast<std::size_t>(i)]) last = i;
   }
+  for (std::int32_t i = 1; i <= last; ++i) {
+    upto.push_back(this->entries_[static_cast<std::size_t>(i) - 1]);
+    is_chosen.push_back(ZippedFile[static_cast<std::size_t>(i)]);
+  }
+  const int total = static_cast<int>(std::count(is_chosen.begin(), is_chosen.end(), true));
   ArchiveFile file(this->state_.ArchivePath);
   CheckedSink sink(ui, disk, check_);
   std::string password;
   const std::string no_password;
   std::int16_t result = 0;
-  const int total = static_cast<int>(chosen.size());
   int done = 0;
 
-  for (const Entry& e : chosen) {
+  for (std::size_t index = 0; index < upto.size(); ++index) {
+    const Entry& e = upto[index];
+    if (!is_chosen[index]) {
+      PassOver(e, file);
+      continue;
+    }
     if (HoldsNoFile(e)) continue;
     ReportEntry(ui, e.Name, done++, total);
     if (disk.WritesFiles() && IsUnsafeName(e.Name)) {
       Say(ui, UnsafeNameMessage(e.Name));
+      PassOver(e, file);
       continue;
     }
     if (e.Folder) {
@@ -94,6 +111,7 @@ std::int16_t StreamedReader<Entry>::UnpackTo(const Selection& ZippedFile, EntryO
       continue;
     }
     if (const std::string link = LinkMessage(e); !link.empty()) {
+      PassOver(e, file);
       if (!disk.WritesFiles()) continue;
       Say(ui, link);
       result = -10;
@@ -101,12 +119,14 @@ std::int16_t StreamedReader<Entry>::UnpackTo(const Selection& ZippedFile, EntryO
     }
     if (const std::string why = NotWhole(e); !why.empty()) {
       Say(ui, std::string(disk.WritesFiles() ? "Not extracted: \"" : "Not checked: \"") + e.Name + "\" " + why);
+      PassOver(e, file);
       result = -10;
       continue;
     }
     if (const std::string why = Unsupported(e); !why.empty()) {
       Say(ui, std::string(disk.WritesFiles() ? "Not extracted: \"" : "Not checked: \"") + e.Name + "\" uses " + why +
                   ", which this library cannot decode");
+      PassOver(e, file);
       result = -10;
       continue;
     }

@@ -2,14 +2,19 @@
 // No peer tool on Debian writes or lists this layout, so the corpus listings stand in.
 #include "veklib/readers/rar.h"
 
+#include <filesystem>
+#include <map>
+
 #include "common/error.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
+#include "veklib/entry_output.h"
 
 namespace veklib {
 namespace {
 
 using namespace veklib_test;
+namespace stdfs = std::filesystem;
 
 const std::string kMarker("Rar!\x1A\x07\x00", 7);
 
@@ -38,6 +43,7 @@ struct RarFile {
   std::uint32_t ftime = 0x3C2A5A8F;  // 2010-01-10 11:20:30
   std::uint32_t high_packed = 0, high_unpacked = 0;
   std::string after_name;  // salt, extended times
+  std::uint32_t attr = 0x20;
 };
 std::string FileBlock(const RarFile& f, std::uint8_t type = 0x74) {
   std::string body;
@@ -49,7 +55,7 @@ std::string FileBlock(const RarFile& f, std::uint8_t type = 0x74) {
   Put8(body, f.version);
   Put8(body, f.method);
   Put16(body, static_cast<std::uint32_t>(f.name.size()));
-  Put32(body, 0x20);  // attributes
+  Put32(body, f.attr);
   if (f.flags & 0x100) {
     Put32(body, f.high_packed);
     Put32(body, f.high_unpacked);
@@ -104,12 +110,55 @@ TEST_F(RarReader, ListsEveryMemberOfAFileHeader) {
   EXPECT_EQ(reader.VersionMadeBy(2), "Unknown");
   EXPECT_EQ(reader.SystemNeeded(2), "Unknown");
   EXPECT_EQ(reader.entries()[1].DataPos, kMarker.size() + 13 + 32 + 4 + 32 + 15);
-  EXPECT_FALSE(reader.CanUnpack());
-  state.WorkBuffer = {1, 2, 3};
-  std::string to = dir / "out";
-  EXPECT_EQ(reader.unpack(Selection(3, true), to), 0);
-  EXPECT_TRUE(state.WorkBuffer.empty());
+  EXPECT_TRUE(reader.CanUnpack());
   EXPECT_TRUE(ui.shown().empty());
+}
+
+// Stored entries are written and checked; what cannot be decoded is named and skipped.
+TEST_F(RarReader, ExtractsStoredEntriesAndNamesWhatItCannot) {
+  const std::string data = "stored bytes";
+  const RarFile stored{.name = "s.txt", .data = data, .unpacked = 12, .crc = Crc(data)};
+  auto with = [&](RarFile f) {
+    f.name = "x";
+    return f;
+  };
+  const struct {
+    const char* label;
+    RarFile file;
+    std::string message;
+    std::int16_t result;
+  } cases[] = {
+      {"stored", stored, "", 0},
+      {"stored, wrong CRC", [&] { auto f = stored; f.crc ^= 1; return f; }(), "CRC calculation failed", 0},
+      {"RAR 1.5 packing", [&] { auto f = with(stored); f.method = 0x33; f.version = 15; return f; }(),
+       "Not extracted: \"x\" uses the packing of RAR 1.5 (method Normal), which this library cannot decode", -10},
+      {"unknown method", [&] { auto f = with(stored); f.method = 0x36; return f; }(),
+       "Not extracted: \"x\" uses the method 54, which this library cannot decode", -10},
+      {"encrypted", [&] { auto f = with(stored); f.flags = 0x04; return f; }(),
+       "Not extracted: \"x\" uses the encryption of RAR, which this library cannot decode", -10},
+      {"split", [&] { auto f = with(stored); f.flags = 0x02; return f; }(),
+       "Not extracted: \"x\" continues in the next volume", -10},
+      {"UNIX link", [&] { auto f = with(stored); f.host = 3; f.attr = 0xA1FF; return f; }(),
+       "Not extracted: \"x\" is a symbolic link; links are not created", -10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "e.rar", kMarker + MainHeader() + FileBlock(c.file) + EndBlock());
+    ASSERT_EQ(rar.Get_Contents(dir / "e.rar"), 0);
+    const std::string to = dir / "out";
+    stdfs::remove_all(to);
+    std::string path = to;
+    EXPECT_EQ(rar.unpack(All(1), path), c.result);
+    EXPECT_EQ(Messages(boxes), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+    if (c.message.empty()) {
+      EXPECT_EQ(ReadBytes(to + "/s.txt"), data);
+    }
+    if (c.result != 0) {
+      EXPECT_TRUE(Tree(to).empty());
+    }
+  }
 }
 
 TEST_F(RarReader, BadIndicesAndEntryComments) {
@@ -191,10 +240,25 @@ TEST_F(RarReader, ArchiveComments) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
-TEST_F(RarReader, UnicodeNamesKeepTheirAnsiPart) {
-  List(kMarker + MainHeader() + FileBlock({.name = std::string("caf\xE9.txt\0\x01\x02\x03", 12), .flags = 0x200}) +
-       FileBlock({.name = "caf\xC3\xA9.txt", .flags = 0x200}));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"caf\xE9.txt", "caf\xC3\xA9.txt"}));
+// A Unicode name: the ANSI name, a zero, then the high byte and flag pairs of the packed form.
+TEST_F(RarReader, UnicodeNamesDecodeToUtf8) {
+  const struct {
+    const char* label;
+    std::string field;
+    std::string name;
+  } cases[] = {
+      {"a run copied from the ANSI name", std::string("caf\xE9.txt\0\x00\xC0\x06", 12), "caf\xC3\xA9.txt"},
+      {"a byte under the high byte, then a run", std::string("?.txt\0\x88\x70\x68\x02", 10), "\xE8\xA1\xA8.txt"},
+      {"two-byte units making a surrogate pair", std::string("??\0\x00\xA0\x35\xD8\x00\xDC", 9), "\xF0\x9D\x90\x80"},
+      {"a run shifted by a correction", std::string("AB\0\x30\xC0\x80\x10", 7), "\xE3\x81\x91\xE3\x81\x92"},
+      {"the packed form cut short keeps what it gave", std::string("ab\0\x00\x80\x41", 6), "ab"},
+      {"no zero: the whole field is UTF-8", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    List(kMarker + MainHeader() + FileBlock({.name = c.field, .flags = 0x200}));
+    EXPECT_EQ(Names(), std::vector<std::string>{c.name});
+  }
 }
 
 TEST_F(RarReader, FilesItDoesNotList) {
@@ -304,11 +368,11 @@ TEST_F(CorpusRar, FoldersLinksAndEncryption) {
   EXPECT_EQ(reader.FileCount(), 5);
   EXPECT_EQ(reader.SystemMadeBy(1), "Win32");
   EXPECT_EQ(reader.UnCompressed_Size(3), 441);
-  // Unicode names: the ANSI part (CP932 here) where there is one, else UTF-8.
+  // Unicode names: decoded from the packed form beside the ANSI one (CP932 here), or UTF-8.
   Open("test_read_format_rar_unicode.rar");
   ASSERT_EQ(reader.FileCount(), 6);
   EXPECT_EQ(reader.FileName(6), "abcdefghijklmnopqrs\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt");
-  EXPECT_EQ(reader.FileName(4), "\x95\x5C\x82\xBE\x82\xE6");
+  EXPECT_EQ(reader.FileName(4), "\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88");
   EXPECT_TRUE(ui.shown().empty());
 }
 
@@ -336,6 +400,176 @@ TEST_F(CorpusRar, UnusualBlocks) {
     EXPECT_EQ(state.ArchiveKind, kKindRar);
     EXPECT_EQ(rar.FileCount(), c.count);
     EXPECT_EQ(boxes.shown().size(), c.message ? 1u : 0u);
+  }
+}
+
+// Streams the decoder cannot finish fail their entry with its message, then the size and
+// CRC checks; the next entries still extract.
+TEST_F(CorpusRar, StreamsThatCannotBeFinishedFailTheirEntry) {
+  const std::string normal = ReadBytes(corpus + "/rar/test_read_format_rar_compress_normal.rar");
+  const std::string best = ReadBytes(corpus + "/rar/test_read_format_rar_compress_best.rar");
+  const std::size_t data = 87;  // where the first entry's packed data starts
+  std::string flipped = normal, flipped_ppmd = best;
+  for (std::size_t i = data + 100; i < data + 7000; i += 50) flipped[i] = static_cast<char>(~flipped[i]);
+  for (std::size_t i = data + 100; i < data + 5800; i += 50) flipped_ppmd[i] = static_cast<char>(~flipped_ppmd[i]);
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::string first_message;
+  } cases[] = {
+      {"a PPMd block cut inside", best.substr(0, data + 3000),
+       "LibarchiveAddingTest.html: the data ends before the entry does"},
+      {"a PPMd block damaged throughout", flipped_ppmd, ""},
+      {"cut inside the data", normal.substr(0, data + 3000),
+       "LibarchiveAddingTest.html: the data ends before the entry does"},
+      {"damaged throughout", flipped, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "d.rar", c.bytes);
+    ASSERT_EQ(rar.Get_Contents(dir / "d.rar"), 0);
+    ASSERT_EQ(rar.entries().at(0).DataPos, data);
+    std::string to = dir / "out";
+    stdfs::remove_all(to);
+    rar.unpack(All(rar.FileCount()), to);
+    const auto messages = Messages(boxes);
+    ASSERT_GE(messages.size(), 2u);
+    if (!c.first_message.empty()) {
+      EXPECT_EQ(messages[0], c.first_message);
+    }
+    EXPECT_TRUE(messages[1] == "CRC error" || messages[1] == "Error in decompressed size" ||
+                messages[1] == "CRC calculation failed") << messages[1];
+  }
+}
+
+// Every byte of a small solid stream altered in turn: an error, or the same files when the
+// byte held only the bits after the last code; never a crash.
+TEST_F(CorpusRar, EveryByteOfASolidStreamAltered) {
+  const std::string original = ReadBytes(corpus + "/peers/rarfile_rar3-solid.rar");
+  if (original.empty()) GTEST_SKIP() << "no rarfile_rar3-solid.rar";
+  List(original);
+  const RarEntry first = reader.entries().at(0), second = reader.entries().at(1);
+  std::string whole = dir / "whole";
+  ASSERT_EQ(reader.unpack(All(2), whole), 0);
+  const auto files = Tree(whole);
+  for (std::uint64_t at = first.DataPos; at < second.DataPos + static_cast<std::uint64_t>(second.PackedSize); ++at) {
+    if (at >= first.DataPos + static_cast<std::uint64_t>(first.PackedSize) && at < second.DataPos) continue;
+    std::string bytes = original;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "s.rar", bytes);
+    ASSERT_EQ(rar.Get_Contents(dir / "s.rar"), 0);
+    std::string to = dir / "out";
+    stdfs::remove_all(to);
+    rar.unpack(All(rar.FileCount()), to);
+    if (Messages(boxes).empty()) {
+      EXPECT_EQ(Tree(to), files) << "byte " << at;
+    }
+  }
+}
+
+// 230 MiB that switch between PPMd and LZ blocks, tested against the CRC of the header.
+TEST_F(CorpusRar, ALongStreamOfPpmdAndLzBlocksTests) {
+  Open("test_read_format_rar_ppmd_lzss_conversion.rar");
+  ASSERT_EQ(reader.FileCount(), 1);
+  CheckOnlyOutput nowhere;
+  EXPECT_EQ(reader.UnpackTo(All(1), nowhere), 0);
+  EXPECT_EQ(nowhere.bytes, 241647978u);
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+}
+
+// unar's extraction of a corpus archive (a path under the corpus), into a fresh folder.
+std::map<std::string, std::string> UnarTree(const std::string& archive, const std::string& to) {
+  stdfs::remove_all(to);
+  stdfs::create_directories(to);
+  RunTool("unar -q -f -D -o " + Quote(to) + " " + Quote(archive) + " >/dev/null 2>&1");
+  return Tree(to);
+}
+
+struct PeerRar : CorpusRar {
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "unar runs natively only";
+#else
+    CorpusRar::SetUp();
+    if (!IsSkipped() && !HaveTool("unar")) GTEST_SKIP() << "no unar";
+#endif
+  }
+};
+
+// Every corpus archive our decoders cover, extracted whole, against unar's extraction of it;
+// the messages are those of the entries no file is made for (links).
+TEST_F(PeerRar, ExtractsAsUnarDoes) {
+  const std::string link = "Not extracted: \"testlink\" is a symbolic link; links are not created";
+  const struct {
+    const char* path;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"rar/test_read_format_rar.rar", {link}},
+      {"rar/test_read_format_rar_compress_normal.rar", {link}},
+      {"rar/test_read_format_rar_compress_best.rar", {link}},
+      {"rar/test_read_format_rar_multi_lzss_blocks.rar", {}},
+      {"rar/test_read_format_rar3_lowdist_reset.rar", {}},
+      {"rar/test_read_format_rar_binary_data.rar", {}},
+      {"rar/test_read_format_rar_windows.rar", {}},
+      {"rar/test_read_format_rar_filter.rar", {}},
+      {"rar/test_read_format_rar_subblock.rar", {}},
+      {"rar/test_read_format_rar_noeof.rar", {}},
+      {"rar/test_read_format_rar_unicode.rar", {"Not extracted: \"\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88\\\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\" is a symbolic link; links are not created"}},
+      {"rar/RAR250.RAR", {}},
+      {"peers/rarfile_rar2-unix-owner.rar", {}},
+      {"peers/rarfile_rar3-solid.rar", {}},
+      {"peers/rarfile_unicode.rar", {}},
+      {"peers/rarfile_rar3-subdirs.rar", {}},
+      {"peers/rarfile_rar3-versions.rar", {}},
+      {"peers/rarfile_rar3-comment-plain.rar", {}},
+      {"peers/rarfile_ctime4.rar", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string archive = corpus + "/" + c.path;
+    const auto expected = UnarTree(archive, dir / "peer");
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    ASSERT_EQ(rar.Get_Contents(archive), 0);
+    std::string to = dir / "ours";
+    stdfs::remove_all(to);
+    EXPECT_EQ(rar.unpack(All(rar.FileCount()), to), c.messages.empty() ? 0 : -10);
+    EXPECT_EQ(Messages(boxes), c.messages);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(Tree(to), expected);
+  }
+}
+
+// One entry chosen from a solid archive: the ones before it are decoded, not written.
+TEST_F(PeerRar, ASolidEntryExtractsAlone) {
+  const struct {
+    const char* path;
+    std::int32_t entry;
+    const char* name;
+  } cases[] = {
+      {"peers/rarfile_rar3-solid.rar", 2, "stest2.txt"},
+      {"rar/RAR250.RAR", 3, "TESTDAT3.TXT"},
+      {"peers/rarfile_unicode.rar", 2, "\xF0\x9D\x90\x80\xF0\x9D\x90\x81\xF0\x9D\x90\x81\xF0\x9D\x90\x82.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string archive = corpus + "/" + c.path;
+    auto expected = UnarTree(archive, dir / "peer");
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    ASSERT_EQ(rar.Get_Contents(archive), 0);
+    ASSERT_TRUE(rar.entries()[static_cast<std::size_t>(c.entry) - 1].HeadFlags & 0x10);  // continues the one before
+    Selection one(static_cast<std::size_t>(rar.FileCount()) + 1, false);
+    one[static_cast<std::size_t>(c.entry)] = true;
+    std::string to = dir / "ours";
+    stdfs::remove_all(to);
+    EXPECT_EQ(rar.unpack(one, to), 0);
+    EXPECT_EQ(Messages(boxes), std::vector<std::string>{});
+    EXPECT_EQ(Tree(to), (std::map<std::string, std::string>{{c.name, expected.at(c.name)}}));
   }
 }
 

@@ -242,7 +242,8 @@ TEST_F(FrmMainTest, FilesThatCannotBeListedSayWhyAndEmptyTheList) {
   }
 }
 
-TEST_F(FrmMainTest, ListOnlyFormatsKeepExtractionDisabled) {
+// A RAR archive offers extraction and checkable entries like the other formats.
+TEST_F(FrmMainTest, RarArchivesOfferExtraction) {
   const std::string corpus = CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no shared corpus";
   const std::string rar = corpus + "/rar/RAR250.RAR";
@@ -250,12 +251,10 @@ TEST_F(FrmMainTest, ListOnlyFormatsKeepExtractionDisabled) {
   ASSERT_TRUE(form.OpenArchive(rar));
   EXPECT_EQ(form.lblHeadLine().rfind("RAR archive, ", 0), 0u) << form.lblHeadLine();
   EXPECT_FALSE(form.lstInZip().empty());
-  EXPECT_FALSE(form.btnUnzip_Enabled());
-  EXPECT_FALSE(form.selected_Enabled());
-  EXPECT_FALSE(form.Checkable());
-  form.selected_Click();
+  EXPECT_TRUE(form.btnUnzip_Enabled());
+  EXPECT_TRUE(form.Checkable());
   form.SetChecked(0, true);
-  EXPECT_FALSE(form.lstInZip()[0].checked);
+  EXPECT_TRUE(form.lstInZip()[0].checked);
 }
 
 TEST_F(FrmMainTest, ColumnTitlesSortAndReverseWithChecksFollowingTheirEntries) {

@@ -1,0 +1,28 @@
+# The RAR LZ decoders of versions 2.9 and 2.0 (fuzz_codecs_rar29), fed whole and in chunks. Seeds in
+# fuzz/corpus/codecs_rar29/ are the packed data of entries of the shared corpus behind the
+# 5-byte prefix the harness reads (dictionary 4 MiB, the entry's size, step 3), made by
+#   python3 fuzz/make_rar_seeds.py CORPUS_DIR fuzz/corpus/codecs_rar29
+# from rar/test_read_format_rar_compress_normal.rar (testdir\test.txt, 20 bytes),
+# rar/test_read_format_rar3_lowdist_reset.rar (64 bytes), peers/rarfile_rar3-solid.rar
+# (stest1.txt), the first 3 KiB of rar/test_read_format_rar_filter.rar (E8 filters) and
+# rar/RAR250.RAR (TESTDAT1.TXT, the method of RAR 2.0: control bit 4), and
+# rar/test_read_format_rar_compress_best.rar (testdir\test.txt, a PPMd block).
+if(TARGET veklib_codecs)
+  vek_fuzz(fuzz_codecs_rar29 SOURCES codecs_rar29_fuzz.cpp LIBS veklib_codecs)
+endif()
+
+# Whole RAR archives against libarchive (fuzz_rar_libarchive, libarchive-dev): the entries
+# both decode whole give the same bytes. Seeds in fuzz/corpus/rar_libarchive/ wrap entries of
+# the corpus above in archive headers with their CRCs, made by
+#   python3 fuzz/make_rar_seeds.py CORPUS_DIR unused fuzz/corpus/rar_libarchive
+# (the same files as in fuzz/corpus/rar_reader/). The installed libarchive reads neither
+# solid archives nor the method of RAR 2.0, so those seeds compare nothing yet.
+if(TARGET veklib)
+  find_package(PkgConfig)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(LIBARCHIVE IMPORTED_TARGET libarchive)
+    if(LIBARCHIVE_FOUND)
+      vek_fuzz(fuzz_rar_libarchive SOURCES rar_libarchive_fuzz.cpp LIBS veklib PkgConfig::LIBARCHIVE)
+    endif()
+  endif()
+endif()

@@ -1,0 +1,50 @@
+// The RAR decoders (LZ, and PPMd blocks inside version 2.9 streams) on arbitrary input, fed whole and then a few bytes at a time: the two
+// runs give the same bytes, or both fail. Byte 0: the dictionary (64 KiB << its low three
+// bits), in bit 3 a second solid entry decoded after the first from the same input, in bit
+// 4 the method of RAR 2.0 instead of that of RAR 2.9;
+// bytes 1-3 the size to produce (little-endian, at most 1 MiB); byte 4 the chunk step; the
+// rest is the stream.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "fuzz/codec_fuzz_support.h"
+#include "veklib/codecs/rar_lz.h"
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> Decode(std::uint8_t control, std::uint64_t size, const std::uint8_t* data,
+                                                std::size_t length, std::size_t step) {
+  static veklib::RarLzDecoder decoder;
+  const std::size_t dictionary = std::size_t{0x10000} << (control & 7);
+  const bool second = control & 8, version20 = control & 16;
+  auto run = [&](veklib::ByteSource& source, veklib::ByteSink& sink) {
+    auto entry = [&](veklib::ByteSource& in, bool solid) {
+      version20 ? decoder.Run20(in, sink, size, dictionary, solid) : decoder.Run(in, sink, size, dictionary, solid);
+    };
+    entry(source, false);
+    if (second) {
+      codec_fuzz::ChunkSource again(data, length, step);
+      entry(again, true);
+    }
+  };
+  auto o = codec_fuzz::Decode(run, data, length, step);
+  const std::uint64_t most = second ? 2 * size : size;
+  if (o.out.size() > most) std::abort();
+  if (o.failed) return std::nullopt;
+  return std::move(o.out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 5) return 0;
+  const std::uint64_t produce = data[1] | data[2] << 8 | (data[3] & 0x0F) << 16;
+  const std::size_t step = 1 + data[4] % 7;
+  const auto whole = Decode(data[0], produce, data + 5, size - 5, size);
+  const auto chunked = Decode(data[0], produce, data + 5, size - 5, step);
+  if (whole != chunked) std::abort();
+  return 0;
+}
