@@ -1,9 +1,10 @@
 #include "veklib/codecs/rar_ppmd.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "veklib/codecs/byte_stream.h"
 
@@ -45,8 +46,36 @@ struct See {
 
 }  // namespace
 
+// The model's memory, zeroed as calloc gives it: a large block comes straight from the
+// system's zero pages, so a model of hundreds of MiB costs only the pages it touches.
+class Arena {
+ public:
+  std::size_t size() const { return size_; }
+  std::uint8_t& operator[](std::size_t i) { return bytes_.get()[i]; }
+  std::uint8_t operator[](std::size_t i) const { return bytes_.get()[i]; }
+  void clear() {
+    bytes_.reset();
+    size_ = 0;
+  }
+  // False when the system cannot give it.
+  bool Allocate(std::size_t size) {
+    clear();
+    bytes_.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+    if (!bytes_) return false;
+    size_ = size;
+    return true;
+  }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> bytes_;
+  std::size_t size_ = 0;
+};
+
 struct RarPpmd::Model {
-  std::vector<std::uint8_t> m;
+  Arena m;
   std::uint32_t size = 0;  // of the heap
   std::uint32_t lo_unit = 0, hi_unit = 0, text = 0, units_start = 0;
   std::uint32_t free_list[kNumIndexes] = {};
@@ -744,11 +773,7 @@ void RarPpmd::Start(bool restart, unsigned max_order, unsigned memory_mib, const
     md.started = false;
     const std::uint32_t bytes = static_cast<std::uint32_t>(memory_mib) << 20;
     if (md.size != bytes) {
-      md.m.clear();
-      md.m.shrink_to_fit();
-      try {
-        md.m.resize(std::size_t{bytes} + 3 * kUnitSize);
-      } catch (const std::bad_alloc&) {
+      if (!md.m.Allocate(std::size_t{bytes} + 3 * kUnitSize)) {
         md.size = 0;
         throw DecodeError("the PPMd model of " + std::to_string(memory_mib) + " MiB cannot be allocated");
       }
