@@ -40,6 +40,8 @@ struct Call {
   std::vector<std::pair<std::string, std::map<std::string, Written>>> folders;
 };
 
+stdfs::path Utf8Path(const std::string& text) { return stdfs::path(std::u8string(text.begin(), text.end())); }
+
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -232,7 +234,7 @@ Call Perform(const std::string& command, bool capture) {
     for (std::size_t i = 0; i < call->folders.size() && i < live.size(); ++i) {
       const auto& [recorded_path, files] = call->folders[i];
       for (const auto& [relative, w] : files) {
-        Replay(stdfs::path(live[i]->path()) / stdfs::path(relative).make_preferred(), w);
+        Replay(Utf8Path(live[i]->path()) / Utf8Path(relative).make_preferred(), w);
       }
       // Paths in the output name this run's folders.
       for (std::size_t at = 0; (at = call->output.find(recorded_path, at)) != std::string::npos;
@@ -274,16 +276,20 @@ int Run(const std::string& command) { return Perform(command, false).status; }
 
 std::string Capture(const std::string& command) { return Perform(command, true).output; }
 
+bool ReplayedLink(const std::string& path) {
+  return !LinksAsFiles().empty() && LinksAsFiles().count(Utf8Path(path).lexically_normal()) > 0;
+}
+
 bool IsLink(const std::string& path) {
   std::error_code ec;
-  return stdfs::is_symlink(path, ec) || LinksAsFiles().count(stdfs::path(path).lexically_normal()) > 0;
+  return stdfs::is_symlink(Utf8Path(path), ec) || ReplayedLink(path);
 }
 
 std::string LinkTarget(const std::string& path) {
-  const auto replayed = LinksAsFiles().find(stdfs::path(path).lexically_normal());
+  const auto replayed = LinksAsFiles().find(Utf8Path(path).lexically_normal());
   if (replayed != LinksAsFiles().end()) return replayed->second;
   std::error_code ec;
-  return stdfs::read_symlink(path, ec).string();
+  return stdfs::read_symlink(Utf8Path(path), ec).string();
 }
 
 }  // namespace test_support::peer

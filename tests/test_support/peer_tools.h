@@ -23,5 +23,8 @@ std::string Capture(const std::string& command);
 // target; these tell such a file from others, and read a link's target either way.
 bool IsLink(const std::string& path);
 std::string LinkTarget(const std::string& path);
+// Only such a file: what a tree of the files a peer wrote leaves out, as a link it made to
+// nothing there would be.
+bool ReplayedLink(const std::string& path);
 
 }  // namespace test_support::peer

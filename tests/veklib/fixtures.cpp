@@ -10,6 +10,7 @@
 
 #include "common/crc32.h"
 #include "platform/crypto.h"
+#include "platform/file_system.h"
 #include "tests/test_support/peer_tools.h"
 
 namespace veklib_test {
@@ -273,11 +274,7 @@ std::string TarEnd() { return std::string(1024, '\0'); }
 std::map<std::string, std::string> FoldedOnWindows(std::map<std::string, std::string> tree) {
 #ifdef _WIN32
   std::map<std::string, std::string> folded;
-  for (auto& [name, bytes] : tree) {
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    folded[lower] = std::move(bytes);
-  }
+  for (auto& [name, bytes] : tree) folded[platform::fs::UpperCaseAnsi(name)] = std::move(bytes);
   return folded;
 #else
   return tree;
@@ -308,11 +305,16 @@ std::string Digest(const std::string& bytes, std::size_t keep) {
 
 std::map<std::string, std::string> Tree(const std::string& root, std::size_t keep) {
   namespace stdfs = std::filesystem;
+  // Names are UTF-8 on every system (the narrow forms of a Windows path are not).
+  const auto utf8 = [](const std::u8string& s) { return std::string(s.begin(), s.end()); };
   std::map<std::string, std::string> files;
-  if (!stdfs::exists(root)) return files;
-  for (auto& e : stdfs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    files[stdfs::relative(e.path(), root).generic_string()] = Digest(ReadBytes(e.path().string()), keep);
+  const stdfs::path base(std::u8string(root.begin(), root.end()));
+  if (!stdfs::exists(base)) return files;
+  for (auto& e : stdfs::recursive_directory_iterator(base)) {
+    const std::string path = utf8(e.path().u8string());
+    // Links are left out: the library never makes them.
+    if (e.is_symlink() || !e.is_regular_file() || test_support::peer::ReplayedLink(path)) continue;
+    files[utf8(e.path().lexically_relative(base).generic_u8string())] = Digest(ReadBytes(path), keep);
   }
   return files;
 }

@@ -21,10 +21,11 @@ std::string ReadBytes(const std::string& path);  // "" when missing
 // Bytes as a comparison prints them: up to `keep` bytes as they are, longer ones by size and
 // CRC.
 std::string Digest(const std::string& bytes, std::size_t keep = 16);
-// Every regular file below a folder, by its path relative to it, as Digest gives it.
+// Every regular file below a folder (links left out), by its path relative to it in UTF-8,
+// as Digest gives it.
 std::map<std::string, std::string> Tree(const std::string& root, std::size_t keep = 16);
 // Folders come out upper-cased on Windows, whose file system ignores case anyway: trees
-// compared with a peer's are compared with their names in lower case there.
+// compared with a peer's are compared with their names in upper case there.
 std::map<std::string, std::string> FoldedOnWindows(std::map<std::string, std::string> tree);
 
 // Every entry of an archive of `count` entries selected for unpack.

@@ -437,8 +437,9 @@ TEST_F(PeerArj, VolumesGiveWhatLiesWhollyInThem) {
     EXPECT_EQ(arj.unpack(All(arj.FileCount()), to), -10);
     EXPECT_EQ(Messages(boxes), std::vector<std::string>{c.message});
     auto tree = FoldedOnWindows(Tree(to));
-    if (tree.count("docs/text.txt")) tree = {{"text.txt", tree["docs/text.txt"]}};
-    EXPECT_EQ(tree, c.tree);
+    const std::string in_docs = FoldedOnWindows({{"docs/text.txt", ""}}).begin()->first;
+    if (tree.count(in_docs)) tree = {{"text.txt", tree[in_docs]}};
+    EXPECT_EQ(FoldedOnWindows(tree), FoldedOnWindows(c.tree));
   }
 }
 

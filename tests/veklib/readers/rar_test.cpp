@@ -491,12 +491,8 @@ std::map<std::string, std::string> UnarTree(const std::string& archive, const st
 
 struct PeerRar : CorpusRar {
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "unar runs natively only";
-#else
     CorpusRar::SetUp();
     if (!IsSkipped() && !HaveTool("unar")) GTEST_SKIP() << "no unar";
-#endif
   }
 };
 
@@ -540,7 +536,7 @@ TEST_F(PeerRar, ExtractsAsUnarDoes) {
     EXPECT_EQ(rar.unpack(All(rar.FileCount()), to), c.messages.empty() ? 0 : -10);
     EXPECT_EQ(Messages(boxes), c.messages);
     EXPECT_FALSE(expected.empty());
-    EXPECT_EQ(Tree(to), expected);
+    EXPECT_EQ(FoldedOnWindows(Tree(to)), FoldedOnWindows(expected));
   }
 }
 
@@ -569,7 +565,7 @@ TEST_F(PeerRar, ASolidEntryExtractsAlone) {
     stdfs::remove_all(to);
     EXPECT_EQ(rar.unpack(one, to), 0);
     EXPECT_EQ(Messages(boxes), std::vector<std::string>{});
-    EXPECT_EQ(Tree(to), (std::map<std::string, std::string>{{c.name, expected.at(c.name)}}));
+    EXPECT_EQ(FoldedOnWindows(Tree(to)), FoldedOnWindows({{c.name, expected.at(c.name)}}));
   }
 }
 
