@@ -89,4 +89,19 @@ class CountingUi : public platform::SilentUi {
   std::string last;
 };
 
+// The entry point of targets whose input is a method byte, three bytes of output size, a
+// piece size byte and the stream: decoded whole and in pieces of 1 to 7 bytes, the stream
+// must give the same bytes or the same refusal. decode(method, size, stream, length, piece)
+// gives the bytes, or nothing when the stream is refused.
+template <class DecodeStream>
+int WholeAgreesWithPieces(const std::uint8_t* data, std::size_t size, DecodeStream decode) {
+  if (size < 5) return 0;
+  const std::uint64_t produce = data[1] | data[2] << 8 | (data[3] & 0x0F) << 16;
+  const std::size_t step = 1 + data[4] % 7;
+  const auto whole = decode(data[0], produce, data + 5, size - 5, size);
+  const auto chunked = decode(data[0], produce, data + 5, size - 5, step);
+  if (whole != chunked) std::abort();
+  return 0;
+}
+
 }  // namespace codec_fuzz

@@ -46,11 +46,5 @@ std::optional<std::vector<std::uint8_t>> Decode(std::uint8_t method, std::uint64
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 5) return 0;
-  const std::uint64_t produce = data[1] | data[2] << 8 | (data[3] & 0x0F) << 16;
-  const std::size_t step = 1 + data[4] % 7;
-  const auto whole = Decode(data[0], produce, data + 5, size - 5, size);
-  const auto chunked = Decode(data[0], produce, data + 5, size - 5, step);
-  if (whole != chunked) std::abort();
-  return 0;
+  return codec_fuzz::WholeAgreesWithPieces(data, size, Decode);
 }

@@ -213,28 +213,36 @@ struct WinZipAesField {
   std::int16_t method = 0;
 };
 
-// Nothing when the field is missing or holds settings no writer uses.
-std::optional<WinZipAesField> FindWinZipAesField(const std::string& extra) {
+// Hands each extra field's id and data to visit, in order, until visit says it is done.
+template <class Visit>
+void VisitExtraFields(const std::string& extra, Visit visit) {
   ByteReader r(Bytes(extra));
   while (r.remaining() >= 4) {
     const std::uint16_t id = *r.U16();
     const std::uint16_t size = *r.U16();
     auto data = r.Bytes(size);
-    if (!data) break;
-    if (id != kWinZipAesExtraId || size < 7) continue;
-    ByteReader f(*data);
+    if (!data || visit(id, *data)) return;
+  }
+}
+
+// Nothing when the field is missing or holds settings no writer uses.
+std::optional<WinZipAesField> FindWinZipAesField(const std::string& extra) {
+  std::optional<WinZipAesField> found;
+  VisitExtraFields(extra, [&](std::uint16_t id, std::span<const std::uint8_t> data) {
+    if (id != kWinZipAesExtraId || data.size() < 7) return false;
+    ByteReader f(data);
     WinZipAesField field;
     field.version = *f.U16();
     const std::uint16_t vendor = *f.U16();
     field.strength = *f.U8();
     field.method = static_cast<std::int16_t>(*f.U16());
-    if ((field.version != 1 && field.version != 2) || vendor != ('A' | 'E' << 8) ||
-        WinZipAesSaltSize(field.strength) == 0) {
-      break;
+    if ((field.version == 1 || field.version == 2) && vendor == ('A' | 'E' << 8) &&
+        WinZipAesSaltSize(field.strength) != 0) {
+      found = field;
     }
-    return field;
-  }
-  return std::nullopt;
+    return true;
+  });
+  return found;
 }
 
 // An entry's stored bytes as its decoder reads them, through whichever cipher it has.
@@ -253,19 +261,16 @@ struct EntryInput {
 // matches the header's text: a field left behind by a program that renamed the entry
 // without knowing it no longer matches and is passed over.
 std::optional<std::string> UnicodeExtra(const std::string& extra, std::uint16_t wanted, const std::string& header_text) {
-  ByteReader r(Bytes(extra));
-  while (r.remaining() >= 4) {
-    const std::uint16_t id = *r.U16();
-    const std::uint16_t size = *r.U16();
-    auto data = r.Bytes(size);
-    if (!data) break;
-    if (id != wanted || size < 5 || (*data)[0] != 1) continue;
-    if (Get32(*data, 1) != common::Crc32(0, header_text.data(), header_text.size())) return std::nullopt;
-    std::string text(reinterpret_cast<const char*>(data->data()) + 5, size - 5);
-    if (!common::text::IsUtf8(text)) return std::nullopt;
-    return text;
-  }
-  return std::nullopt;
+  std::optional<std::string> found;
+  VisitExtraFields(extra, [&](std::uint16_t id, std::span<const std::uint8_t> data) {
+    if (id != wanted || data.size() < 5 || data[0] != 1) return false;
+    if (Get32(data, 1) == common::Crc32(0, header_text.data(), header_text.size())) {
+      std::string text(reinterpret_cast<const char*>(data.data()) + 5, data.size() - 5);
+      if (common::text::IsUtf8(text)) found = std::move(text);
+    }
+    return true;
+  });
+  return found;
 }
 
 // A name or comment into UTF-8: flag bit 11 says it is UTF-8 already; else a matching
