@@ -33,6 +33,7 @@ constexpr Signature kSignatures[] = {
     {0xEA60, ReaderId::Arj},   // 60 EA
 };
 constexpr std::uint8_t kArcMarker = 0x1A;
+constexpr std::uint16_t kExecutableMarker = 0x5A4D;  // "MZ"
 
 }  // namespace
 
@@ -113,9 +114,13 @@ std::int16_t Cls_GetFileType::Get_Contents(const std::string& ZipName) {
       break;
     }
   }
-  // A cabinet after other data (a self-extracting stub, say) in a file named for one: the
-  // cabinet reader looks past the leading bytes for its header.
-  if (!listed && extension == ".CAB") listed = ListWith(ReaderId::Cab, ZipName) && state_.ArchiveKind != kKindNone;
+  // An archive after other data: a self-extracting program, or a cabinet in a file named for
+  // one. ZIP is known by its end; the cabinet reader looks past the leading bytes for its
+  // header, which is only worth a search through a program or a file named for a cabinet.
+  if (!listed && HasZipEndRecord(ZipName)) listed = ListWith(ReaderId::Zip, ZipName);
+  if (!listed && (extension == ".CAB" || value == kExecutableMarker)) {
+    listed = ListWith(ReaderId::Cab, ZipName) && state_.ArchiveKind != kKindNone;
+  }
   if (!listed) {
     state_.ArchiveKind = kKindNone;
     state_.EntryCount = 0;

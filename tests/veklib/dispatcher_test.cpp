@@ -77,6 +77,10 @@ TEST(Dispatcher, RoutesByExtensionThenFirstBytes) {
       {"MS", "a.bin", "MSCF", {R::Cab}, {R::Cab}, 0, true},
       {"cab extension after the bytes match nothing", "a.CAB", "MZ stub", {R::Cab}, {R::Cab}, 0, true},
       {"cab extension, no cabinet found", "a.cab", text, {}, {R::Cab}, -2, false},
+      {"program searched for a cabinet", "setup.exe", "MZ stub", {R::Cab}, {R::Cab}, 0, true},
+      {"program holding no archive", "setup.exe", "MZ stub", {}, {R::Cab}, -2, false},
+      {"archive known by its end after a stub", "setup.exe", "MZ stub PK\x05\x06" + std::string(18, '\0'), {R::Zip},
+       {R::Zip}, 0, true},
       {"cab extension yields to the first bytes", "a.cab", "PK\x03\x04", {R::Zip}, {R::Zip}, 0, true},
       {"Ra", "a.bin", "Rar!", {R::Rar}, {R::Rar}, 0, true},
       {"1F 8B", "a.bin", "\x1F\x8B\x08", {R::GZip}, {R::GZip}, 0, true},
@@ -236,6 +240,39 @@ TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
   ASSERT_EQ(d.Get_Contents(dir / "zip.lzh"), 0);  // LHA lists nothing; the first bytes decide
   EXPECT_EQ(d.CurrentId(), ReaderId::Zip);
   EXPECT_EQ(d.FileName(1), "a");
+}
+
+// Self-extracting programs: the archive behind the stub is listed and extracts, a ZIP whose
+// offsets leave the stub out included.
+TEST(Dispatcher, FindsTheArchiveInsideASelfExtractingProgram) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the project";
+  test_support::TempDir dir;
+  const std::string stub = "MZ" + std::string(5000, '\x90');
+  WriteBytes(dir / "cab.exe", stub + ReadBytes(corpus + "/cab/test_read_format_cab_2.cab"));
+  WriteBytes(dir / "zip.exe", stub + BuildZip({Stored("a.txt", "inside")}));
+  const struct {
+    std::string path;
+    ReaderId reader;
+    const char* first_name;
+  } cases[] = {
+      {corpus + "/zip/test_read_format_zip_sfx", ReaderId::Zip, "file0"},
+      {dir / "zip.exe", ReaderId::Zip, "a.txt"},
+      {dir / "cab.exe", ReaderId::Cab, "empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::testing::ScriptedUi ui;
+    Cls_GetFileType d(ui);
+    ASSERT_EQ(d.Get_Contents(c.path), 0);
+    EXPECT_EQ(d.CurrentId(), c.reader);
+    EXPECT_EQ(d.FileName(1), c.first_name);
+    std::string out = dir / "out";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    EXPECT_EQ(d.unpack(All(d.FileCount()), out), 0);
+    EXPECT_TRUE(ui.shown().empty());
+  }
 }
 
 // ARC, CAB and the others answer from the dispatcher once listed, and ARC extracts through

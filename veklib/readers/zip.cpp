@@ -84,6 +84,9 @@ struct EndRecord {
   std::uint64_t directory_offset = 0;
   std::string comment;
   std::uint16_t directory_cipher = 0;  // from a ZIP64 end record of version 2; 0 for none
+  // Bytes before the archive that its offsets leave out: a self-extracting stub put in front
+  // of a finished archive. Every offset read is moved by them.
+  std::uint64_t leading_bytes = 0;
 };
 
 // The end record, searched backwards over the last 64 KiB + 22 bytes: the last one whose
@@ -115,9 +118,11 @@ bool FindEndRecord(ArchiveFile& file, EndRecord& end) {
   end.comment.assign(reinterpret_cast<const char*>(tail.data()) + found + kEndRecordSize, Get16(tail, found + 20));
 
   const std::uint64_t record_offset = tail_offset + found;
+  bool zip64 = false;
   if (record_offset >= kZip64LocatorSize) {
     auto locator = file.Read(record_offset - kZip64LocatorSize, kZip64LocatorSize);
     if (locator.size() == kZip64LocatorSize && Get32(locator, 0) == kZip64LocatorSignature) {
+      zip64 = true;
       auto record = file.Read(Get64(locator, 8), kZip64EndRecordV2Size);
       if (record.size() >= kZip64EndRecordSize && Get32(record, 0) == kZip64EndRecordSignature) {
         end.count = Get64(record, 24);  // records on this disk
@@ -130,8 +135,28 @@ bool FindEndRecord(ArchiveFile& file, EndRecord& end) {
       }
     }
   }
+  const std::uint64_t directory_size = Get32(tail, found + 12);
+  if (!zip64 && directory_size <= record_offset && end.directory_offset < record_offset - directory_size) {
+    const std::uint64_t actual = record_offset - directory_size;
+    auto at_recorded = file.Read(end.directory_offset, 4), at_actual = file.Read(actual, 4);
+    if ((at_recorded.size() < 4 || Get32(at_recorded, 0) != kCentralHeaderSignature) && at_actual.size() == 4 &&
+        Get32(at_actual, 0) == kCentralHeaderSignature) {
+      end.leading_bytes = actual - end.directory_offset;
+      end.directory_offset = actual;
+    }
+  }
   return true;
 }
+
+}  // namespace
+
+bool HasZipEndRecord(const std::string& path) {
+  ArchiveFile file(path);
+  EndRecord end;
+  return FindEndRecord(file, end);
+}
+
+namespace {
 
 // PKWARE strong encryption of the central directory: the ZIP64 end record names its cipher,
 // or the first local header says its values are masked and no central header is where the
@@ -431,6 +456,7 @@ std::int16_t Cls_Zip::Get_Contents(const std::string& ZipName) {
                    " entries");
       break;
     }
+    e.LocalHeaderOffset += end.leading_bytes;
     entries_.push_back(std::move(e));
   }
   state_.EntryCount = static_cast<std::int32_t>(entries_.size());

@@ -16,6 +16,9 @@ std::string FormatVersion(std::uint8_t v);
 // Texts of the method numbers and of the high byte of a version word.
 std::string ZipMethodText(std::int16_t method);
 std::string ZipSystemText(std::uint8_t system);
+// True when the file ends the way a ZIP archive does, whatever comes before (a self-extracting
+// stub, say).
+bool HasZipEndRecord(const std::string& path);
 
 struct ZipEntry : ListedEntry {
   std::uint16_t MadeByWord = 0;
