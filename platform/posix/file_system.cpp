@@ -12,6 +12,7 @@
 #include <ctime>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/error.h"
@@ -365,30 +366,43 @@ void SetAttributes(const std::string& path, std::uint32_t attributes) {
 
 namespace {
 
-bool ToTimespec(const LocalTime& t, timespec& out) {
-  // An extraction stamps every file with the same "accessed" moment; mktime looks at the
-  // time zone file on every call.
-  static thread_local LocalTime last_in{};
-  static thread_local std::time_t last_out = -1;
-  if (last_out != -1 && t.year == last_in.year && t.month == last_in.month && t.day == last_in.day &&
-      t.hour == last_in.hour && t.minute == last_in.minute && t.second == last_in.second) {
-    out.tv_sec = last_out;
-    out.tv_nsec = 0;
-    return true;
+// The moment an hour of the local clock starts; mktime reads the time zone file on every call,
+// which an extraction of many files would pay twice per file. Zones change their offset on
+// the hour, so the minutes and seconds are added to the hour's start. A few hours are kept:
+// the files of an archive mostly come from a few. They are forgotten when TZ changes.
+std::time_t HourStart(const LocalTime& t) {
+  struct Slot {
+    std::int64_t key = -1;
+    std::time_t start = -1;
+  };
+  static thread_local Slot slots[16];
+  static thread_local unsigned next = 0;
+  static thread_local std::string zone;
+  const char* tz = std::getenv("TZ");
+  if (zone != (tz ? tz : "-")) {
+    zone = tz ? tz : "-";
+    std::fill(std::begin(slots), std::end(slots), Slot{});
+  }
+  // Fields out of their range (a DOS hour of 31, say) are kept apart; mktime moves them on.
+  const std::int64_t key = std::int64_t{t.year & 0xFFFF} << 24 | (t.month & 0xFF) << 16 | (t.day & 0xFF) << 8 | (t.hour & 0xFF);
+  for (const Slot& slot : slots) {
+    if (slot.key == key) return slot.start;
   }
   std::tm local{};
   local.tm_year = t.year - 1900;
   local.tm_mon = t.month - 1;
   local.tm_mday = t.day;
   local.tm_hour = t.hour;
-  local.tm_min = t.minute;
-  local.tm_sec = t.second;
   local.tm_isdst = -1;
-  std::time_t when = std::mktime(&local);
-  if (when == static_cast<std::time_t>(-1)) return false;
-  last_in = t;
-  last_out = when;
-  out.tv_sec = when;
+  const std::time_t start = std::mktime(&local);
+  if (start != static_cast<std::time_t>(-1)) slots[next++ % std::size(slots)] = {key, start};
+  return start;
+}
+
+bool ToTimespec(const LocalTime& t, timespec& out) {
+  const std::time_t start = HourStart(t);
+  if (start == static_cast<std::time_t>(-1)) return false;
+  out.tv_sec = start + std::time_t{t.minute} * 60 + t.second;
   out.tv_nsec = 0;
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "tests/test_support/temp_dir.h"
+#include "tests/test_support/time_zone.h"
 
 namespace {
 
@@ -105,6 +106,43 @@ TEST(FileSystem, NamesInAnyScript) {
   EXPECT_FALSE(fs::Exists(file));
   EXPECT_TRUE(std::filesystem::is_empty(on_disk.parent_path()));
 }
+
+#ifndef _WIN32
+// File times are local times, as mktime reads them, on either side of the zone's changes and
+// for the out-of-range fields DOS dates can hold; after TZ changes the new zone counts. (Which
+// of the twice-shown hour's moments mktime picks depends on its call before, so that hour is
+// met once.)
+TEST(FileSystem, FileTimesAreTheLocalClocksAcrossZoneChanges) {
+  test_support::TempDir dir;
+  const std::string file = dir / "t";
+  fs::WriteFile(file, "x");
+  const fs::LocalTime times[] = {
+      {2021, 3, 14, 1, 59, 58}, {2021, 3, 14, 2, 30, 0}, {2021, 3, 14, 3, 0, 2},  // an hour skipped
+      {2021, 11, 7, 0, 59, 0},  {2021, 11, 7, 1, 30, 0}, {2021, 11, 7, 2, 0, 0},  // an hour twice
+      {2020, 2, 30, 24, 63, 62}, {2021, 6, 1, 12, 0, 0},
+  };
+  for (const char* zone : {test_support::kEasternZone, "UTC0", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    const test_support::ScopedTimeZone scoped(zone);
+    for (const auto& t : times) {
+      SCOPED_TRACE(std::string(zone) + " " + std::to_string(t.month) + "/" + std::to_string(t.day) + " " +
+                   std::to_string(t.hour) + ":" + std::to_string(t.minute));
+      ASSERT_TRUE(fs::SetFileTimes(file, t, t, t));
+      std::tm local{};
+      local.tm_year = t.year - 1900;
+      local.tm_mon = t.month - 1;
+      local.tm_mday = t.day;
+      local.tm_hour = t.hour;
+      local.tm_min = t.minute;
+      local.tm_sec = t.second;
+      local.tm_isdst = -1;
+      const auto written = std::filesystem::last_write_time(file);
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::file_clock::to_sys(written).time_since_epoch());
+      EXPECT_EQ(seconds.count(), std::mktime(&local));
+    }
+  }
+}
+#endif
 
 TEST(FileSystem, UpperCaseKeepsEveryScriptWhole) {
   const std::pair<std::string, std::string> cases[] = {
