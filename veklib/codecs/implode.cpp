@@ -133,7 +133,9 @@ class Tree {
 
 struct ExplodeStream::Workspace {
   Tree literals, lengths, distances;
-  std::vector<std::uint8_t> window = std::vector<std::uint8_t>(kWindow);
+  // Left unfilled: a byte is read only after it was written (the zeros before the start are
+  // written as such), so a short entry touches only the pages it uses.
+  std::unique_ptr<std::uint8_t[]> window{new std::uint8_t[kWindow]};
   LsbBitInput in;
 };
 
@@ -145,7 +147,7 @@ namespace {
 class Exploder {
  public:
   Exploder(ExplodeStream::Workspace& ws, ByteSource& source, ByteSink& sink)
-      : ws_(ws), in_(ws.in), window_(ws.window.data()), sink_(sink) {
+      : ws_(ws), in_(ws.in), window_(ws.window.get()), sink_(sink) {
     in_.Restart(source);
   }
 
