@@ -7,6 +7,7 @@
 
 #include "common/byte_reader.h"
 #include "common/error.h"
+#include "platform/file_system.h"
 #include "veklib/readers/reader_support.h"
 #include "veklib/readers/zip.h"
 
@@ -22,7 +23,9 @@ constexpr std::uint8_t kRar5Marker[] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01
 constexpr std::uint8_t MAIN_HEAD = 0x73, FILE_HEAD = 0x74, COMM_HEAD = 0x75, NEWSUB_HEAD = 0x7A,
                        ENDARC_HEAD = 0x7B;
 constexpr std::uint16_t LONG_BLOCK = 0x8000;
-constexpr std::uint16_t MHD_COMMENT = 0x0002, MHD_SOLID = 0x0008, MHD_PASSWORD = 0x0080;
+constexpr std::uint16_t MHD_VOLUME = 0x0001, MHD_COMMENT = 0x0002, MHD_SOLID = 0x0008, MHD_NEWNUMBERING = 0x0010,
+                        MHD_PASSWORD = 0x0080, MHD_FIRSTVOLUME = 0x0100;
+constexpr std::uint16_t EARC_NEXT_VOLUME = 0x0001;
 constexpr std::uint16_t LHD_SPLIT_BEFORE = 0x0001, LHD_SPLIT_AFTER = 0x0002, LHD_PASSWORD = 0x0004,
                         LHD_SOLID = 0x0010, LHD_WINDOWMASK = 0x00E0, LHD_DIRECTORY = 0x00E0, LHD_LARGE = 0x0100,
                         LHD_UNICODE = 0x0200;
@@ -189,6 +192,14 @@ void ReadFileFields(ByteReader& h, std::uint64_t pos, RarEntry& e) {
   e.UnpackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(unpacked, INT64_MAX));
 }
 
+// The data of an entry as pieces of the set's volumes: its own, or the one piece DataPos and
+// PackedSize make in the first volume.
+std::span<const VolumePiece> PiecesOf(const RarEntry& e, VolumePiece& single) {
+  if (!e.Pieces.empty()) return e.Pieces;
+  single = {0, e.DataPos, static_cast<std::uint64_t>(e.PackedSize)};
+  return {&single, 1};
+}
+
 }  // namespace
 
 std::string RarMethodText(std::uint8_t method) {
@@ -217,6 +228,7 @@ std::string Cls_Rar::Unsupported(const RarEntry& e) const {
 }
 
 std::string Cls_Rar::NotWhole(const RarEntry& e) const {
+  if (!e.MissingVolume.empty()) return "needs the volume \"" + e.MissingVolume + "\", which is missing";
   if (e.HeadFlags & LHD_SPLIT_BEFORE) return "continues from the previous volume";
   if (e.HeadFlags & LHD_SPLIT_AFTER) return "continues in the next volume";
   return "";
@@ -228,10 +240,11 @@ std::string Cls_Rar::LinkMessage(const RarEntry& e) const {
 }
 
 void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
-  reader_support::RangeSource range(job.file, e.DataPos, e.DataPos + static_cast<std::uint64_t>(e.PackedSize));
+  VolumePiece single;
+  PiecesSource range(job.file, volumes_, PiecesOf(e, single));
   if (e.Method == kStoredMethod) {
     // Stored entries leave a solid stream's decoder as it was.
-    reader_support::CopyStream(range, job.sink, copy_buffer_);
+    reader_support::CopyStream(range, job.sink, copy_buffer_, range.size());
     if (chain_next_ == e.FileIndex) ++chain_next_;
     return;
   }
@@ -287,26 +300,120 @@ void Cls_Rar::PassOver(const RarEntry& e, reader_support::ArchiveFile& file) {
 std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
   BeginListing(ZipName);
   main_ = {};
-  HeaderFile file(ZipName);
-  if (file.size() <= 6) return 0;
-  auto head = file.At(0, sizeof kRar5Marker);
-  if (head.size() == sizeof kRar5Marker && std::equal(head.begin(), head.end(), kRar5Marker)) {
-    ReportListingError(ui_, "this is a RAR 5 archive; only archives in the layout of RAR 1.5 to 4.x can be listed");
-    return 0;
+  volumes_.assign(1, ZipName);
+  volume_ = 0;
+  file_index_ = 0;
+  open_split_.reset();
+  gap_.clear();
+  {
+    HeaderFile file(ZipName);
+    if (file.size() <= 6) return 0;
+    auto head = file.At(0, sizeof kRar5Marker);
+    if (head.size() == sizeof kRar5Marker && std::equal(head.begin(), head.end(), kRar5Marker)) {
+      ReportListingError(ui_, "this is a RAR 5 archive; only archives in the layout of RAR 1.5 to 4.x can be listed");
+      return 0;
+    }
+    if (!std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
+    state_.ArchiveKind = kKindRar;
+    chain_whole_ = false;
+    solid_ = false;
+    WalkReporting(file);
   }
-  if (!std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
-  state_.ArchiveKind = kKindRar;
-  chain_whole_ = false;
-  solid_ = false;
-  WalkReporting(file);
+  FollowVolumes(ZipName);
   return 0;
+}
+
+// Only the first volume leads into the others: a later one opened alone lists what it holds,
+// its continued entries named as such. A volume that says no other follows ends the set;
+// one without an end block does not say, so a volume found beside it continues the set.
+void Cls_Rar::FollowVolumes(const std::string& first_path) {
+  if (!(walked_.main_flags & MHD_VOLUME)) return;
+  const VolumeNaming naming = (walked_.main_flags & MHD_NEWNUMBERING) ? VolumeNaming::Numbered : VolumeNaming::Extension;
+  // Writers before RAR 3.0 do not mark the first volume; its name and first entry tell.
+  if (!(walked_.main_flags & MHD_FIRSTVOLUME) &&
+      (walked_.first_split_before || !IsFirstVolumeName(first_path, naming))) {
+    return;
+  }
+  std::string current = first_path;
+  while (walked_.whole && (walked_.main_flags & MHD_VOLUME)) {
+    if (walked_.end_block && !walked_.announces_next) return;
+    const auto next = NextVolumeName(current, naming);
+    if (!next) return;
+    if (platform::fs::Exists(*next)) {
+      current = *next;
+    } else {
+      if (walked_.end_block || open_split_) {
+        const std::string missing = VolumeFileName(*next);
+        ReportListingError(ui_, "the volume \"" + missing +
+                                    "\" is missing; the entries that need it cannot be extracted");
+        if (open_split_) entries_[*open_split_].MissingVolume = missing;
+        gap_ = missing;
+      }
+      // The set goes on after one missing volume when the volume after it is there.
+      const auto after = NextVolumeName(*next, naming);
+      if (gap_.empty() || !after || !platform::fs::Exists(*after)) return;
+      current = *after;
+    }
+    try {
+      HeaderFile file(current);
+      const auto head = file.At(0, sizeof kMarker);
+      if (head.size() != sizeof kMarker || !std::equal(head.begin(), head.end(), kMarker)) {
+        ReportListingError(ui_, "the volume \"" + VolumeFileName(current) + "\" is not a RAR volume of this set");
+        return;
+      }
+      volumes_.push_back(current);
+      volume_ = static_cast<std::uint32_t>(volumes_.size() - 1);
+      WalkReporting(file);
+    } catch (const common::Error& error) {
+      ReportListingError(ui_, VolumeFileName(current) + ": " + error.description());
+      return;
+    }
+  }
+}
+
+void Cls_Rar::Walk(HeaderFile& file) {
+  walked_ = {};
+  try {
+    WalkBlocks(file);
+  } catch (const common::Error& error) {
+    if (volume_ == 0) throw;
+    throw common::Error(error.kind(), VolumeFileName(volumes_[volume_]) + ": " + error.description());
+  }
+  walked_.whole = true;
+  gap_.clear();
+}
+
+// An entry continued from the volume before merges into the entry it continues: its piece
+// added, the packed sizes summed, the CRC of its last piece (the whole file's) kept.
+void Cls_Rar::AddFileEntry(RarEntry e, bool first_in_volume) {
+  const auto packed = static_cast<std::uint64_t>(e.PackedSize);
+  const bool continues = (e.HeadFlags & LHD_SPLIT_BEFORE) && first_in_volume && volume_ != 0;
+  if (continues && open_split_ && entries_[*open_split_].Name == e.Name) {
+    RarEntry& whole = entries_[*open_split_];
+    if (whole.Pieces.empty()) whole.Pieces.push_back({0, whole.DataPos, static_cast<std::uint64_t>(whole.PackedSize)});
+    whole.Pieces.push_back({volume_, e.DataPos, packed});
+    whole.PackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(whole.PackedSize) + std::min<std::uint64_t>(packed, INT64_MAX), INT64_MAX));
+    whole.Crc = e.Crc;
+    whole.HeadFlags = static_cast<std::uint16_t>((whole.HeadFlags & ~LHD_SPLIT_AFTER) | (e.HeadFlags & LHD_SPLIT_AFTER));
+    if (!(e.HeadFlags & LHD_SPLIT_AFTER)) open_split_.reset();
+    return;
+  }
+  if (continues && !gap_.empty()) e.MissingVolume = gap_;
+  if (volume_ != 0) e.Pieces.push_back({volume_, e.DataPos, packed});
+  e.FileIndex = file_index_;
+  solid_ = solid_ || (main_.HeadFlags & MHD_SOLID) || (e.HeadFlags & LHD_SOLID);
+  if (!e.Folder) ++file_index_;
+  open_split_.reset();
+  if (e.HeadFlags & LHD_SPLIT_AFTER) open_split_ = entries_.size();
+  AddEntry(std::move(e));
 }
 
 // Every block is stepped over by its own sizes, so a block of a type unknown here costs
 // nothing but itself.
-void Cls_Rar::Walk(HeaderFile& file) {
+void Cls_Rar::WalkBlocks(HeaderFile& file) {
   std::uint64_t pos = sizeof kMarker;
-  std::uint32_t file_index = 0;
+  bool first_file = true;
   while (pos < file.size() - 1) {
     ByteReader base(file.Need(pos, SIZEOF_SHORTBLOCKHEAD));
     RarEntry e;
@@ -314,7 +421,11 @@ void Cls_Rar::Walk(HeaderFile& file) {
     e.HeadType = *base.U8();
     e.HeadFlags = *base.U16();
     e.HeadSize = *base.U16();
-    if (e.HeadType == ENDARC_HEAD) return;
+    if (e.HeadType == ENDARC_HEAD) {
+      walked_.end_block = true;
+      walked_.announces_next = e.HeadFlags & EARC_NEXT_VOLUME;
+      return;
+    }
     if (e.HeadSize < SIZEOF_SHORTBLOCKHEAD || ((e.HeadFlags & LONG_BLOCK) && e.HeadSize < SIZEOF_LONGBLOCKHEAD)) {
       ThrowDamaged(Where(pos) + " has a header of " + std::to_string(e.HeadSize) + " bytes, fewer than its own fields");
     }
@@ -325,11 +436,14 @@ void Cls_Rar::Walk(HeaderFile& file) {
     switch (e.HeadType) {
       case MAIN_HEAD:
         if (SIZEOF_MAINHEAD > e.HeadSize) ThrowDamaged(Where(pos) + " is an archive header too short for its fields");
-        main_.HeadFlags = e.HeadFlags;
-        main_.Reserved1 = *h.U16();
-        main_.Reserved2 = *h.U32();
-        // The comment of RAR 2.x sits inside the archive header, as a comment block.
-        if (e.HeadFlags & MHD_COMMENT) main_.Comment = StoredComment(header.subspan(SIZEOF_MAINHEAD));
+        walked_.main_flags = e.HeadFlags;
+        if (volume_ == 0) {
+          main_.HeadFlags = e.HeadFlags;
+          main_.Reserved1 = *h.U16();
+          main_.Reserved2 = *h.U32();
+          // The comment of RAR 2.x sits inside the archive header, as a comment block.
+          if (e.HeadFlags & MHD_COMMENT) main_.Comment = StoredComment(header.subspan(SIZEOF_MAINHEAD));
+        }
         if (e.HeadFlags & MHD_PASSWORD) {
           ThrowDamaged("the headers of this archive are encrypted; its entries cannot be listed");
         }
@@ -339,11 +453,10 @@ void Cls_Rar::Walk(HeaderFile& file) {
         e.IsEncrypted = e.HeadFlags & LHD_PASSWORD;
         e.Folder = (e.HeadFlags & LHD_DIRECTORY) == LHD_DIRECTORY;
         e.DataPos = pos + e.HeadSize;
-        e.FileIndex = file_index;
-        solid_ = solid_ || (main_.HeadFlags & MHD_SOLID) || (e.HeadFlags & LHD_SOLID);
-        if (!e.Folder) ++file_index;
         data_size = static_cast<std::uint64_t>(e.PackedSize);
-        AddEntry(std::move(e));
+        if (first_file) walked_.first_split_before = e.HeadFlags & LHD_SPLIT_BEFORE;
+        AddFileEntry(std::move(e), first_file);
+        first_file = false;
         break;
       case NEWSUB_HEAD: {
         ReadFileFields(h, pos, e);

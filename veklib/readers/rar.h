@@ -1,16 +1,18 @@
 // RAR archives in the block layout of versions 1.5 to 4.x: a 7-byte marker, then blocks
 // that each start with a 7-byte base header. Extracts stored entries and those of the LZ
-// methods of RAR 2.0 and of RAR 2.9 to 4.x, solid ones included; the newer RAR 5 layout is
-// refused.
+// methods of RAR 2.0 and of RAR 2.9 to 4.x, solid ones included, and follows a set of volumes
+// from its first; the newer RAR 5 layout is refused.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "veklib/codecs/rar_lz.h"
 #include "veklib/readers/streamed_reader.h"
+#include "veklib/readers/volume_set.h"
 
 namespace veklib {
 
@@ -28,6 +30,10 @@ struct RarEntry : ListedEntry {
   std::uint16_t NameSize = 0;
   std::uint32_t Attr = 0;
   std::uint32_t FileIndex = 0;  // among the file headers, from 0
+  // Where the data lies when it is not DataPos and PackedSize of the first volume: an entry
+  // met in a later volume, or one continued across volumes (its pieces in order).
+  std::vector<VolumePiece> Pieces;
+  std::string MissingVolume;  // the file name of a volume the entry needs and the set lacks
 };
 
 struct RarMainHeader {
@@ -44,6 +50,8 @@ class Cls_Rar : public StreamedReader<RarEntry> {
 
   // 0 always. Too short a file or another marker lists nothing; a RAR 5 archive is refused
   // with a message; a damaged block ends the walk with a message, keeping what was read.
+  // The first volume of a set lists the volumes beside it too, an entry continued across
+  // them once; a missing volume is named and the walk goes on with the one after it.
   std::int16_t Get_Contents(const std::string& ZipName) override;
   std::string CommentsFile(std::int32_t FileNum) override { return CommentWithoutCheck(FileNum); }
   std::string CommentsPack() override { return main_.Comment; }
@@ -64,7 +72,19 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   void PassOver(const RarEntry& e, reader_support::ArchiveFile& file) override;
 
  private:
+  // What the walk of one volume found about the set.
+  struct VolumeWalk {
+    bool whole = false;                 // the walk reached its end without an error
+    bool end_block = false;
+    bool announces_next = false;        // the end block says another volume follows
+    bool first_split_before = false;    // the first entry continues one from before
+    std::uint16_t main_flags = 0;
+  };
+
   void Walk(HeaderFile& file) override;
+  void WalkBlocks(HeaderFile& file);
+  void FollowVolumes(const std::string& first_path);
+  void AddFileEntry(RarEntry e, bool first_in_volume);
 
   RarMainHeader main_;
   // Made on first use, kept for the run. A solid entry continues the decoder only right
@@ -74,6 +94,14 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   bool chain_whole_ = false;
   std::uint32_t chain_next_ = 0;  // the file index the decoder state leads into
   std::vector<std::uint8_t> copy_buffer_;
+
+  // The set as listed: the paths of the volumes present, in order, the first the archive.
+  std::vector<std::string> volumes_;
+  std::uint32_t volume_ = 0;  // the volume being walked
+  VolumeWalk walked_;
+  std::uint32_t file_index_ = 0;
+  std::optional<std::size_t> open_split_;  // the entry continued in the next volume, by index
+  std::string gap_;  // a missing volume just before the one being walked
 };
 
 }  // namespace veklib

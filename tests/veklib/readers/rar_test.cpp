@@ -326,6 +326,64 @@ TEST_F(RarReader, AMissingFileIsTheFileError) {
   }
 }
 
+// A set in the old naming, as writers before RAR 3.0 left it: no first-volume flag and no end
+// blocks, f.txt stored in pieces across set.rar, set.r00 and set.r01 (each header with the CRC
+// of its own piece but the last), then g.txt whole in set.r01.
+struct RarVolumes : RarReader {
+  const std::string f = "abcdefghij", g = "whole in the last volume";
+  void WriteSet() {
+    const std::string volume = kMarker + MainHeader(0x0001);  // MHD_VOLUME
+    auto piece = [&](std::size_t from, std::size_t n, std::uint16_t flags, std::uint32_t crc) {
+      return FileBlock({.name = "f.txt", .data = f.substr(from, n), .unpacked = 10, .flags = flags, .crc = crc});
+    };
+    WriteBytes(dir / "set.rar", volume + piece(0, 4, 0x02, Crc(f.substr(0, 4))));
+    WriteBytes(dir / "set.r00", volume + piece(4, 3, 0x03, Crc(f.substr(4, 3))));
+    WriteBytes(dir / "set.r01", volume + piece(7, 3, 0x01, Crc(f)) +
+                                    FileBlock({.name = "g.txt", .data = g, .unpacked = 24, .crc = Crc(g)}));
+  }
+  // Lists the set from the named volume and extracts every entry.
+  std::int16_t ListAndExtract(const std::string& volume) {
+    EXPECT_EQ(reader.Get_Contents(dir / volume), 0);
+    std::string to = dir / "out";
+    stdfs::remove_all(to);
+    return reader.unpack(All(reader.FileCount()), to);
+  }
+};
+
+TEST_F(RarVolumes, AnEntryAcrossVolumesIsListedOnceAndExtractsWhole) {
+  WriteSet();
+  EXPECT_EQ(ListAndExtract("set.rar"), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"f.txt", "g.txt"}));
+  EXPECT_EQ(reader.Compressed_Size(1), 10);
+  EXPECT_EQ(reader.UnCompressed_Size(1), 10);
+  EXPECT_EQ(static_cast<std::uint32_t>(reader.CRC32(1)), Crc(f));
+  EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{{"f.txt", Digest(f)}, {"g.txt", Digest(g)}}));
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// A missing middle volume is named; the entry that needs it is passed over, nothing written
+// for it, and the walk goes on with the volume after it.
+TEST_F(RarVolumes, AMissingVolumeIsNamedAndTheRestExtracts) {
+  WriteSet();
+  stdfs::remove(dir / "set.r00");
+  EXPECT_EQ(ListAndExtract("set.rar"), -10);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"f.txt", "g.txt"}));
+  EXPECT_EQ(Messages(ui), (std::vector<std::string>{
+                              "Error: the volume \"set.r00\" is missing; the entries that need it cannot be extracted",
+                              "Not extracted: \"f.txt\" needs the volume \"set.r00\", which is missing"}));
+  EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{{"g.txt", Digest(g)}}));
+}
+
+// A later volume opened alone lists what it holds; its continued entries are not extracted.
+TEST_F(RarVolumes, ALaterVolumeAloneListsItself) {
+  WriteSet();
+  EXPECT_EQ(ListAndExtract("set.r01"), -10);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"f.txt", "g.txt"}));
+  EXPECT_EQ(reader.Compressed_Size(1), 3);
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{"Not extracted: \"f.txt\" continues from the previous volume"});
+  EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{{"g.txt", Digest(g)}}));
+}
+
 // --- the corpus, read in place ---
 
 struct CorpusRar : RarReader {
@@ -481,11 +539,29 @@ TEST_F(CorpusRar, ALongStreamOfPpmdAndLzBlocksTests) {
   EXPECT_EQ(Messages(ui), std::vector<std::string>{});
 }
 
-// unar's extraction of a corpus archive (a path under the corpus), into a fresh folder.
-std::map<std::string, std::string> UnarTree(const std::string& archive, const std::string& to) {
+// A later volume of a set opened alone: the entries continued from before and into the
+// next volume are named, not extracted.
+TEST_F(CorpusRar, ALaterVolumeOfASetListsAlone) {
+  Open("test_read_format_rar_multivolume.part0003.rar");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ppmd_lzss_conversion_test.txt", "LibarchiveAddingTest.html"}));
+  EXPECT_EQ(reader.Compressed_Size(1), 56824);
+  EXPECT_EQ(reader.UnCompressed_Size(1), 241647978);
+  std::string to = dir / "out";
+  EXPECT_EQ(reader.unpack(All(2), to), -10);
+  EXPECT_EQ(Messages(ui), (std::vector<std::string>{
+                              "Not extracted: \"ppmd_lzss_conversion_test.txt\" continues from the previous volume",
+                              "Not extracted: \"LibarchiveAddingTest.html\" continues in the next volume"}));
+  EXPECT_TRUE(Tree(to).empty());
+}
+
+// unar's extraction of a corpus archive (a path under the corpus), into a fresh folder; of
+// the entries numbered in indexes only (unar counts from 0), when given.
+std::map<std::string, std::string> UnarTree(const std::string& archive, const std::string& to,
+                                            const std::string& indexes = "") {
   stdfs::remove_all(to);
   stdfs::create_directories(to);
-  RunTool("unar -q -f -D -o " + Quote(to) + " " + Quote(archive) + " >/dev/null 2>&1");
+  RunTool("unar -q -f -D -o " + Quote(to) + (indexes.empty() ? "" : " -i") + " " + Quote(archive) + " " + indexes +
+          " >/dev/null 2>&1");
   return Tree(to);
 }
 
@@ -567,6 +643,106 @@ TEST_F(PeerRar, ASolidEntryExtractsAlone) {
     EXPECT_EQ(Messages(boxes), std::vector<std::string>{});
     EXPECT_EQ(FoldedOnWindows(Tree(to)), FoldedOnWindows({{c.name, expected.at(c.name)}}));
   }
+}
+
+std::string LinkMessage(const std::string& name) {
+  return "Not extracted: \"" + name + "\" is a symbolic link; links are not created";
+}
+
+// Each set of the corpus opened by its first volume: the entries lsar lists (an entry split
+// across volumes once, its whole size and CRC), extracted as unar extracts them. The
+// 230 MiB entry is tested against its CRC instead of written.
+TEST_F(PeerRar, VolumeSetsExtractAsUnar) {
+  const struct {
+    const char* first;
+    std::vector<std::string> names;
+    std::vector<std::int32_t> sizes;
+    bool large_first;  // the first entry is only tested
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"test_read_format_rar_multivolume.part0001.rar",
+       {"ppmd_lzss_conversion_test.txt", "LibarchiveAddingTest.html", "testlink", "testdir\\test.txt",
+        "testdir\\LibarchiveAddingTest.html", "testdir", "testemptydir"},
+       {241647978, 20111, 25, 20, 20111, 0, 0},
+       true,
+       {LinkMessage("testlink")}},
+      {"test_rar_multivolume_single_file.part1.rar", {"LibarchiveAddingTest.html"}, {20111}, false, {}},
+      {"test_rar_multivolume_multiple_files.part1.rar",
+       {"LibarchiveAddingTest2.html", "LibarchiveAddingTest.html"}, {20111, 20111}, false, {}},
+      {"test_rar_multivolume_uncompressed_files.part01.rar",
+       {"testdir\\LibarchiveAddingTest2.html", "testdir\\testsubdir\\LibarchiveAddingTest2.html",
+        "LibarchiveAddingTest2.html", "testdir\\LibarchiveAddingTest.html",
+        "testdir\\testsubdir\\LibarchiveAddingTest.html", "LibarchiveAddingTest.html", "testdir\\testsymlink5",
+        "testdir\\testsymlink6", "testsymlink", "testsymlink2", "testsymlink3", "testsymlink4",
+        "testdir\\testemptysubdir", "testdir\\testsubdir", "testdir", "testemptydir"},
+       {20111, 20111, 20111, 20111, 20111, 20111, 36, 37, 33, 34, 44, 45, 0, 0, 0, 0},
+       false,
+       {LinkMessage("testdir\\testsymlink5"), LinkMessage("testdir\\testsymlink6"), LinkMessage("testsymlink"),
+        LinkMessage("testsymlink2"), LinkMessage("testsymlink3"), LinkMessage("testsymlink4")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string archive = corpus + "/rar/" + c.first;
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    ASSERT_EQ(rar.Get_Contents(archive), 0);
+    std::vector<std::string> names;
+    std::vector<std::int32_t> sizes;
+    for (std::int32_t i = 1; i <= rar.FileCount(); ++i) {
+      names.push_back(rar.FileName(i));
+      sizes.push_back(rar.UnCompressed_Size(i));
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(sizes, c.sizes);
+    Selection chosen = All(rar.FileCount());
+    std::string indexes;
+    for (std::int32_t i = c.large_first ? 1 : 0; i < rar.FileCount(); ++i) indexes += std::to_string(i) + " ";
+    if (c.large_first) {
+      Selection first(chosen.size(), false);
+      first[1] = true;
+      chosen[1] = false;
+      CheckOnlyOutput nowhere;
+      EXPECT_EQ(rar.UnpackTo(first, nowhere), 0);
+      EXPECT_EQ(nowhere.bytes, 241647978u);
+      EXPECT_EQ(static_cast<std::uint32_t>(rar.CRC32(1)), 0xf72b4477u);
+    }
+    const auto expected = UnarTree(archive, dir / "peer", indexes);
+    std::string to = dir / "ours";
+    stdfs::remove_all(to);
+    EXPECT_EQ(rar.unpack(chosen, to), c.messages.empty() ? 0 : -10);
+    EXPECT_EQ(Messages(boxes), c.messages);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(FoldedOnWindows(Tree(to)), FoldedOnWindows(expected));
+  }
+}
+
+// A set with a middle volume missing (the others copied beside each other): the listing names
+// it, the entry continued through it is passed over, the entries before and after extract.
+TEST_F(PeerRar, AMissingMiddleVolume) {
+  const std::string set = "test_rar_multivolume_uncompressed_files";
+  const std::string missing = set + ".part06.rar";
+  const std::string folder = dir / "set", first = folder + "/" + set + ".part01.rar";
+  stdfs::create_directories(folder);
+  for (int n = 1; n <= 10; ++n) {
+    const std::string volume = set + (n < 10 ? ".part0" : ".part") + std::to_string(n) + ".rar";
+    if (volume != missing) stdfs::copy_file(corpus + "/rar/" + volume, folder + "/" + volume);
+  }
+  auto expected = UnarTree(corpus + "/rar/" + set + ".part01.rar", dir / "peer");
+  ASSERT_EQ(expected.erase("testdir/LibarchiveAddingTest.html"), 1u);
+  ASSERT_EQ(reader.Get_Contents(first), 0);
+  EXPECT_EQ(reader.FileCount(), 16);
+  EXPECT_EQ(Boxes(ui), std::vector<Box>{ListingError("the volume \"" + missing +
+                                                     "\" is missing; the entries that need it cannot be extracted")});
+  platform::testing::ScriptedUi boxes;
+  Cls_Rar rar(state, boxes);
+  ASSERT_EQ(rar.Get_Contents(first), 0);
+  std::string to = dir / "ours";
+  EXPECT_EQ(rar.unpack(All(rar.FileCount()), to), -10);
+  const auto messages = Messages(boxes);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "Not extracted: \"testdir\\LibarchiveAddingTest.html\" needs the volume \"" + missing +
+                             "\", which is missing");
+  EXPECT_EQ(FoldedOnWindows(Tree(to)), FoldedOnWindows(expected));
 }
 
 }  // namespace
