@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/crc32.h"
 #include "common/error.h"
 #include "veklib/readers/reader_support.h"
 #include "veklib/readers/zip.h"
@@ -25,7 +26,7 @@ constexpr std::uint16_t LONG_BLOCK = 0x8000;
 constexpr std::uint16_t MHD_COMMENT = 0x0002, MHD_SOLID = 0x0008, MHD_PASSWORD = 0x0080;
 constexpr std::uint16_t LHD_SPLIT_BEFORE = 0x0001, LHD_SPLIT_AFTER = 0x0002, LHD_PASSWORD = 0x0004,
                         LHD_SOLID = 0x0010, LHD_WINDOWMASK = 0x00E0, LHD_DIRECTORY = 0x00E0, LHD_LARGE = 0x0100,
-                        LHD_UNICODE = 0x0200;
+                        LHD_UNICODE = 0x0200, LHD_SALT = 0x0400;
 constexpr unsigned kWindowShift = 5;
 constexpr std::uint8_t kHostUnix = 3;
 constexpr std::uint32_t kUnixTypeMask = 0xF000, kUnixSymlink = 0xA000;
@@ -185,6 +186,12 @@ void ReadFileFields(ByteReader& h, std::uint64_t pos, RarEntry& e) {
     }
   }
   e.Name = std::move(*name);
+  if (e.HeadFlags & LHD_SALT) {
+    auto salt = h.Bytes(kRarSaltSize);
+    if (!salt) ThrowDamaged(Where(pos) + " announces a salt that its header does not hold");
+    std::copy(salt->begin(), salt->end(), e.Salt.begin());
+    e.HasSalt = true;
+  }
   e.PackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(packed, INT64_MAX));
   e.UnpackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(unpacked, INT64_MAX));
 }
@@ -207,7 +214,10 @@ Cls_Rar::~Cls_Rar() = default;
 std::string Cls_Rar::VersionNeededText(const RarEntry& e) const { return FormatVersion(e.UnpVer); }
 
 std::string Cls_Rar::Unsupported(const RarEntry& e) const {
-  if (e.IsEncrypted) return "the encryption of RAR";
+  // RAR 1.5 and 2.0 enciphered with ciphers of their own, not AES; they are not decoded.
+  if (e.IsEncrypted && !IsVersion29(e.UnpVer)) {
+    return e.UnpVer < kUnpVer20 ? "the encryption of RAR 1.5" : "the encryption of RAR 2.0";
+  }
   if (e.Method == kStoredMethod) return "";
   if (e.Method < 0x31 || e.Method > 0x35) return "the method " + std::to_string(e.Method);
   if (!IsVersion20(e.UnpVer) && !IsVersion29(e.UnpVer)) {
@@ -229,9 +239,34 @@ std::string Cls_Rar::LinkMessage(const RarEntry& e) const {
 
 void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
   reader_support::RangeSource range(job.file, e.DataPos, e.DataPos + static_cast<std::uint64_t>(e.PackedSize));
+  if (!e.IsEncrypted) {
+    DecodeData(e, range, job.sink);
+    return;
+  }
+  password_ = job.password;
+  const std::span<const std::uint8_t> salt = e.HasSalt ? std::span<const std::uint8_t>(e.Salt) : std::span<const std::uint8_t>();
+  RarAesSource plain(range, keys_.Get(job.password, salt));
+  // Nothing checks the password before the data: a wrong one deciphers into noise, which the
+  // decoder or the CRC check rejects.
+  try {
+    DecodeData(e, plain, job.sink);
+  } catch (const DecodeError& error) {
+    throw DecodeError(std::string(error.what()) + " (the password may be wrong)");
+  }
+}
+
+void Cls_Rar::DecodeData(const RarEntry& e, ByteSource& in, ByteSink& sink) {
   if (e.Method == kStoredMethod) {
-    // Stored entries leave a solid stream's decoder as it was.
-    reader_support::CopyStream(range, job.sink, copy_buffer_);
+    // Stored entries leave a solid stream's decoder as it was. Enciphered ones are padded to
+    // whole AES blocks; the padding is not theirs.
+    std::uint64_t left = e.IsEncrypted ? static_cast<std::uint64_t>(e.UnpackedSize) : UINT64_MAX;
+    if (copy_buffer_.empty()) copy_buffer_.resize(64 * 1024);
+    while (left > 0) {
+      const std::size_t n = in.Read(copy_buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, copy_buffer_.size())));
+      if (n == 0) break;
+      sink.Write(copy_buffer_.data(), n);
+      left -= n;
+    }
     if (chain_next_ == e.FileIndex) ++chain_next_;
     return;
   }
@@ -245,9 +280,9 @@ void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
   const std::size_t dictionary = std::size_t{0x10000} << ((e.HeadFlags & LHD_WINDOWMASK) >> kWindowShift);
   const auto size = static_cast<std::uint64_t>(e.UnpackedSize);
   if (IsVersion20(e.UnpVer)) {
-    lz_->Run20(range, job.sink, size, dictionary, solid);
+    lz_->Run20(in, sink, size, dictionary, solid);
   } else {
-    lz_->Run(range, job.sink, size, dictionary, solid);
+    lz_->Run(in, sink, size, dictionary, solid);
   }
   chain_whole_ = true;
   chain_next_ = e.FileIndex + 1;
@@ -263,7 +298,7 @@ class DiscardSink : public ByteSink {
 // In a solid archive an entry not written is still decoded, for the ones after it.
 void Cls_Rar::PassOver(const RarEntry& e, reader_support::ArchiveFile& file) {
   if (e.Folder || !solid_) return;
-  if (e.Method == kStoredMethod && !e.IsEncrypted) {
+  if (e.Method == kStoredMethod) {
     if (chain_next_ == e.FileIndex) ++chain_next_;
     return;
   }
@@ -271,9 +306,16 @@ void Cls_Rar::PassOver(const RarEntry& e, reader_support::ArchiveFile& file) {
     chain_whole_ = false;
     return;
   }
+  // The password is asked here when the first encrypted entry is one only passed over; the
+  // entry loop then takes it from KnownPassword.
+  if (e.IsEncrypted && password_.empty()) password_ = ui_.InputBox("Please write valid password!", "Password required");
+  if (e.IsEncrypted && password_.empty()) {
+    chain_whole_ = false;
+    return;
+  }
   DiscardSink discard;
-  const std::string no_password;
-  EntryJob job{file, discard, no_password};
+  const std::string password = e.IsEncrypted ? password_ : std::string();
+  EntryJob job{file, discard, password};
   try {
     Decode(e, job);
   } catch (const DecodeError&) {
@@ -298,6 +340,7 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
   state_.ArchiveKind = kKindRar;
   chain_whole_ = false;
   solid_ = false;
+  password_.clear();
   WalkReporting(file);
   return 0;
 }
@@ -307,20 +350,31 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
 void Cls_Rar::Walk(HeaderFile& file) {
   std::uint64_t pos = sizeof kMarker;
   std::uint32_t file_index = 0;
+  bool encrypted_headers = false;
   while (pos < file.size() - 1) {
-    ByteReader base(file.Need(pos, SIZEOF_SHORTBLOCKHEAD));
+    std::span<const std::uint8_t> header;
+    std::uint64_t block_end = 0;
+    if (encrypted_headers) {
+      header = DecryptHeader(file, pos, block_end);
+    } else {
+      header = file.Need(pos, SIZEOF_SHORTBLOCKHEAD);
+    }
+    ByteReader h(header);
     RarEntry e;
-    e.HeadCrc = *base.U16();
-    e.HeadType = *base.U8();
-    e.HeadFlags = *base.U16();
-    e.HeadSize = *base.U16();
+    e.HeadCrc = *h.U16();
+    e.HeadType = *h.U8();
+    e.HeadFlags = *h.U16();
+    e.HeadSize = *h.U16();
     if (e.HeadType == ENDARC_HEAD) return;
     if (e.HeadSize < SIZEOF_SHORTBLOCKHEAD || ((e.HeadFlags & LONG_BLOCK) && e.HeadSize < SIZEOF_LONGBLOCKHEAD)) {
       ThrowDamaged(Where(pos) + " has a header of " + std::to_string(e.HeadSize) + " bytes, fewer than its own fields");
     }
-    const auto header = file.Need(pos, e.HeadSize);
-    ByteReader h(header);
-    h.Skip(SIZEOF_SHORTBLOCKHEAD);
+    if (!encrypted_headers) {
+      header = file.Need(pos, e.HeadSize);
+      block_end = pos + e.HeadSize;
+      h = ByteReader(header);
+      h.Skip(SIZEOF_SHORTBLOCKHEAD);
+    }
     std::uint64_t data_size = 0;
     switch (e.HeadType) {
       case MAIN_HEAD:
@@ -331,14 +385,22 @@ void Cls_Rar::Walk(HeaderFile& file) {
         // The comment of RAR 2.x sits inside the archive header, as a comment block.
         if (e.HeadFlags & MHD_COMMENT) main_.Comment = StoredComment(header.subspan(SIZEOF_MAINHEAD));
         if (e.HeadFlags & MHD_PASSWORD) {
-          ThrowDamaged("the headers of this archive are encrypted; its entries cannot be listed");
+          if (password_.empty()) password_ = ui_.InputBox("Please write valid password!", "Password required");
+          if (password_.empty()) {
+            ThrowDamaged("the headers of this archive are encrypted; its entries cannot be listed without the password");
+          }
+          if (const std::string problem = RarAesPasswordProblem(password_, kRarSaltSize); !problem.empty()) {
+            password_.clear();
+            ThrowDamaged("the headers of this archive are encrypted and " + problem);
+          }
+          encrypted_headers = true;
         }
         break;
       case FILE_HEAD:
         ReadFileFields(h, pos, e);
         e.IsEncrypted = e.HeadFlags & LHD_PASSWORD;
         e.Folder = (e.HeadFlags & LHD_DIRECTORY) == LHD_DIRECTORY;
-        e.DataPos = pos + e.HeadSize;
+        e.DataPos = block_end;
         e.FileIndex = file_index;
         solid_ = solid_ || (main_.HeadFlags & MHD_SOLID) || (e.HeadFlags & LHD_SOLID);
         if (!e.Folder) ++file_index;
@@ -348,7 +410,7 @@ void Cls_Rar::Walk(HeaderFile& file) {
       case NEWSUB_HEAD: {
         ReadFileFields(h, pos, e);
         data_size = static_cast<std::uint64_t>(e.PackedSize);
-        const std::uint64_t data_pos = pos + e.HeadSize;
+        const std::uint64_t data_pos = block_end;
         if (e.Name == "CMT" && e.Method == kStoredMethod && main_.Comment.empty() && data_size <= kCommentCap &&
             data_size <= file.RemainingAt(data_pos)) {
           auto text = file.At(data_pos, static_cast<std::size_t>(data_size));
@@ -363,11 +425,42 @@ void Cls_Rar::Walk(HeaderFile& file) {
         if (e.HeadFlags & LONG_BLOCK) data_size = *h.U32();
         break;
     }
-    const std::uint64_t block_end = pos + e.HeadSize;
     // Data running past the end of the file ends the walk; the headers before it were whole.
     if (data_size >= file.RemainingAt(block_end)) return;
     pos = block_end + data_size;
   }
+}
+
+std::span<const std::uint8_t> Cls_Rar::DecryptHeader(HeaderFile& file, std::uint64_t pos, std::uint64_t& block_end) {
+  constexpr std::size_t kBlock = platform::crypto::kAesBlockSize;
+  std::array<std::uint8_t, kRarSaltSize> salt{};
+  const auto stored_salt = file.Need(pos, kRarSaltSize);
+  std::copy(stored_salt.begin(), stored_salt.end(), salt.begin());
+  const RarAesKey& key = keys_.Get(password_, salt);
+  platform::crypto::Aes aes(key.key);
+  std::array<std::uint8_t, kBlock> iv = key.iv;
+  header_plain_.resize(kBlock);
+  const auto first = file.Need(pos + kRarSaltSize, kBlock);
+  std::copy(first.begin(), first.end(), header_plain_.begin());
+  aes.DecryptCbc(iv, header_plain_.data(), header_plain_.data(), kBlock);
+  // Nothing but the header's CRC tells a wrong password from damage.
+  auto wrong = [&]() {
+    password_.clear();
+    ThrowDamaged("the password is wrong or the headers are damaged (" + Where(pos) + ")");
+  };
+  const std::size_t head_size = header_plain_[5] | std::size_t{header_plain_[6]} << 8;
+  if (head_size < SIZEOF_SHORTBLOCKHEAD) wrong();
+  const std::size_t padded = (head_size + kBlock - 1) / kBlock * kBlock;
+  if (padded > kBlock) {
+    const auto rest = file.Need(pos + kRarSaltSize + kBlock, padded - kBlock);
+    header_plain_.resize(padded);
+    std::copy(rest.begin(), rest.end(), header_plain_.begin() + kBlock);
+    aes.DecryptCbc(iv, header_plain_.data() + kBlock, header_plain_.data() + kBlock, padded - kBlock);
+  }
+  const std::uint32_t crc = common::Crc32(0, header_plain_.data() + 2, head_size - 2);
+  if ((crc & 0xFFFF) != (header_plain_[0] | std::uint32_t{header_plain_[1]} << 8)) wrong();
+  block_end = pos + kRarSaltSize + padded;
+  return {header_plain_.data(), head_size};
 }
 
 }  // namespace veklib

@@ -1,14 +1,17 @@
 // RAR archives in the block layout of versions 1.5 to 4.x: a 7-byte marker, then blocks
 // that each start with a 7-byte base header. Extracts stored entries and those of the LZ
-// methods of RAR 2.0 and of RAR 2.9 to 4.x, solid ones included; the newer RAR 5 layout is
-// refused.
+// methods of RAR 2.0 and of RAR 2.9 to 4.x, solid ones included, and the AES encryption of
+// RAR 2.9 to 4.x, of entries and of whole headers; the newer RAR 5 layout is refused.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "veklib/codecs/rar_crypt.h"
 #include "veklib/codecs/rar_lz.h"
 #include "veklib/readers/streamed_reader.h"
 
@@ -28,6 +31,8 @@ struct RarEntry : ListedEntry {
   std::uint16_t NameSize = 0;
   std::uint32_t Attr = 0;
   std::uint32_t FileIndex = 0;  // among the file headers, from 0
+  bool HasSalt = false;
+  std::array<std::uint8_t, kRarSaltSize> Salt{};
 };
 
 struct RarMainHeader {
@@ -61,10 +66,15 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   std::string NotWhole(const RarEntry& e) const override;
   std::string LinkMessage(const RarEntry& e) const override;
   void Decode(const RarEntry& e, EntryJob& job) override;
+  void DecodeData(const RarEntry& e, ByteSource& in, ByteSink& sink);
   void PassOver(const RarEntry& e, reader_support::ArchiveFile& file) override;
+  std::string KnownPassword() const override { return password_; }
 
  private:
   void Walk(HeaderFile& file) override;
+  // The header of the block at pos of an archive whose headers are encrypted: its salt, then
+  // the header in whole AES blocks. Sets block_end past the padding.
+  std::span<const std::uint8_t> DecryptHeader(HeaderFile& file, std::uint64_t pos, std::uint64_t& block_end);
 
   RarMainHeader main_;
   // Made on first use, kept for the run. A solid entry continues the decoder only right
@@ -74,6 +84,10 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   bool chain_whole_ = false;
   std::uint32_t chain_next_ = 0;  // the file index the decoder state leads into
   std::vector<std::uint8_t> copy_buffer_;
+  // The password given for this archive's headers or entries; kept so that it is asked once.
+  std::string password_;
+  RarKeyCache keys_;
+  std::vector<std::uint8_t> header_plain_;
 };
 
 }  // namespace veklib
