@@ -1,6 +1,7 @@
 #include "veklib/readers/rar.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,7 @@ constexpr std::uint64_t kCommentCap = 64 * 1024;
 
 std::string Where(std::uint64_t pos) { return "the block at offset " + std::to_string(pos); }
 
-// The text of a comment block (type 0x75) at the start of bytes; "" when it is compressed,
-// since the library has no RAR decoder.
+// The text of a comment block (type 0x75) at the start of bytes; "" when it is compressed.
 std::string StoredComment(std::span<const std::uint8_t> bytes) {
   ByteReader r(bytes);
   if (SIZEOF_COMMHEAD > r.remaining()) return "";
@@ -411,10 +411,12 @@ void Cls_Rar::Walk(HeaderFile& file) {
         ReadFileFields(h, pos, e);
         data_size = static_cast<std::uint64_t>(e.PackedSize);
         const std::uint64_t data_pos = block_end;
-        if (e.Name == "CMT" && e.Method == kStoredMethod && main_.Comment.empty() && data_size <= kCommentCap &&
+        e.IsEncrypted = e.HeadFlags & LHD_PASSWORD;
+        // The archive's comment comes before the entries; those after it belong to entries.
+        if (e.Name == "CMT" && main_.Comment.empty() && entries_.empty() && data_size <= kCommentCap &&
             data_size <= file.RemainingAt(data_pos)) {
           auto text = file.At(data_pos, static_cast<std::size_t>(data_size));
-          main_.Comment.assign(reinterpret_cast<const char*>(text.data()), text.size());
+          main_.Comment = SubblockText(e, std::vector<std::uint8_t>(text.begin(), text.end()));
         }
         break;
       }
@@ -429,6 +431,67 @@ void Cls_Rar::Walk(HeaderFile& file) {
     if (data_size >= file.RemainingAt(block_end)) return;
     pos = block_end + data_size;
   }
+}
+
+namespace {
+class SpanSource : public ByteSource {
+ public:
+  explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    const std::size_t n = std::min(max_bytes, bytes_.size());
+    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n), data);
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+class StringSink : public ByteSink {
+ public:
+  void Write(const std::uint8_t* data, std::size_t size) override { text.append(reinterpret_cast<const char*>(data), size); }
+  std::string text;
+};
+}  // namespace
+
+// A comment subblock's text: stored or packed by either LZ method, enciphered in archives
+// whose headers are. What cannot be read (another method, a damaged stream, no password)
+// leaves the comment empty or cut short.
+std::string Cls_Rar::SubblockText(const RarEntry& e, const std::vector<std::uint8_t>& data) {
+  if (e.UnpackedSize < 0 || static_cast<std::uint64_t>(e.UnpackedSize) > kCommentCap) return "";
+  if (e.IsEncrypted && (password_.empty() || !IsVersion29(e.UnpVer))) return "";
+  SpanSource packed(data);
+  std::optional<RarAesSource> plain;
+  if (e.IsEncrypted) {
+    const std::span<const std::uint8_t> salt = e.HasSalt ? std::span<const std::uint8_t>(e.Salt) : std::span<const std::uint8_t>();
+    plain.emplace(packed, keys_.Get(password_, salt));
+  }
+  ByteSource& in = plain ? static_cast<ByteSource&>(*plain) : packed;
+  StringSink out;
+  try {
+    const auto size = static_cast<std::uint64_t>(e.UnpackedSize);
+    if (e.Method == kStoredMethod) {
+      std::uint8_t chunk[512];
+      while (out.text.size() < size) {
+        const std::size_t n = in.Read(chunk, std::min<std::size_t>(sizeof chunk, size - out.text.size()));
+        if (n == 0) break;
+        out.Write(chunk, n);
+      }
+    } else if (e.Method > kStoredMethod && e.Method <= 0x35 && (IsVersion20(e.UnpVer) || IsVersion29(e.UnpVer))) {
+      // A decoder of its own: the one kept for extraction may hold a solid stream's state.
+      RarLzDecoder lz;
+      const std::size_t dictionary = std::size_t{0x10000} << ((e.HeadFlags & LHD_WINDOWMASK) >> kWindowShift);
+      if (IsVersion20(e.UnpVer)) {
+        lz.Run20(in, out, size, dictionary, false);
+      } else {
+        lz.Run(in, out, size, dictionary, false);
+      }
+    }
+  } catch (const DecodeError&) {
+  } catch (const common::Error& error) {
+    if (error.kind() == common::ErrorKind::OutOfMemory) throw;
+  }
+  return out.text;
 }
 
 std::span<const std::uint8_t> Cls_Rar::DecryptHeader(HeaderFile& file, std::uint64_t pos, std::uint64_t& block_end) {
@@ -451,6 +514,8 @@ std::span<const std::uint8_t> Cls_Rar::DecryptHeader(HeaderFile& file, std::uint
   const std::size_t head_size = header_plain_[5] | std::size_t{header_plain_[6]} << 8;
   if (head_size < SIZEOF_SHORTBLOCKHEAD) wrong();
   const std::size_t padded = (head_size + kBlock - 1) / kBlock * kBlock;
+  // A wrong key gives a size at random, most often past the end of the file.
+  if (padded - kBlock > file.RemainingAt(pos + kRarSaltSize + kBlock)) wrong();
   if (padded > kBlock) {
     const auto rest = file.Need(pos + kRarSaltSize + kBlock, padded - kBlock);
     header_plain_.resize(padded);

@@ -74,6 +74,7 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   void Walk(HeaderFile& file) override;
   // The header of the block at pos of an archive whose headers are encrypted: its salt, then
   // the header in whole AES blocks. Sets block_end past the padding.
+  std::string SubblockText(const RarEntry& e, const std::vector<std::uint8_t>& data);
   std::span<const std::uint8_t> DecryptHeader(HeaderFile& file, std::uint64_t pos, std::uint64_t& block_end);
 
   RarMainHeader main_;
