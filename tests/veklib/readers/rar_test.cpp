@@ -492,11 +492,15 @@ TEST_F(CorpusRar, PasswordsThatDoNotOpen) {
     ASSERT_EQ(rar.Get_Contents(corpus + "/" + c.path), 0);
     std::string to = dir / "ours";
     stdfs::remove_all(to);
-    if (rar.FileCount() > 0) EXPECT_EQ(rar.unpack(All(rar.FileCount()), to), c.result);
+    if (rar.FileCount() > 0) {
+      EXPECT_EQ(rar.unpack(All(rar.FileCount()), to), c.result);
+    }
     const auto messages = Messages(boxes);
     ASSERT_EQ(messages.size(), c.messages.size()) << ::testing::PrintToString(messages);
     for (std::size_t i = 0; i < messages.size(); ++i) {
-      if (c.messages[i] != "*") EXPECT_EQ(messages[i], c.messages[i]);
+      if (c.messages[i] != "*") {
+        EXPECT_EQ(messages[i], c.messages[i]);
+      }
     }
   }
   // RAR 2.0's cipher: named, and no password asked for it.
