@@ -9,6 +9,7 @@
 #include "common/byte_reader.h"
 #include "common/crc32.h"
 #include "common/error.h"
+#include "veklib/codecs/rar15.h"
 #include "veklib/readers/reader_support.h"
 #include "veklib/readers/zip.h"
 
@@ -31,9 +32,9 @@ constexpr std::uint16_t LHD_SPLIT_BEFORE = 0x0001, LHD_SPLIT_AFTER = 0x0002, LHD
 constexpr unsigned kWindowShift = 5;
 constexpr std::uint8_t kHostUnix = 3;
 constexpr std::uint32_t kUnixTypeMask = 0xF000, kUnixSymlink = 0xA000;
-// Unpack versions: the LZ method of RAR 2.0 (26: the same, with sizes past 2 GiB), and that
+// Unpack versions: the method of RAR 1.5, the LZ method of RAR 2.0 (26: the same, with sizes past 2 GiB), and that
 // of RAR 2.9 (36: the same, from later writers).
-constexpr std::uint8_t kUnpVer20 = 20, kUnpVer26 = 26, kUnpVer29 = 29, kUnpVer36 = 36;
+constexpr std::uint8_t kUnpVer15 = 15, kUnpVer20 = 20, kUnpVer26 = 26, kUnpVer29 = 29, kUnpVer36 = 36;
 bool IsVersion20(std::uint8_t v) { return v == kUnpVer20 || v == kUnpVer26; }
 bool IsVersion29(std::uint8_t v) { return v == kUnpVer29 || v == kUnpVer36; }
 
@@ -46,10 +47,58 @@ constexpr std::uint8_t kStoredMethod = 0x30;
 // A stored archive comment longer than this is not read.
 constexpr std::uint64_t kCommentCap = 64 * 1024;
 
+class SpanSource : public ByteSource {
+ public:
+  explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    const std::size_t n = std::min(max_bytes, bytes_.size());
+    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n), data);
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+class StringSink : public ByteSink {
+ public:
+  void Write(const std::uint8_t* data, std::size_t size) override { text.append(reinterpret_cast<const char*>(data), size); }
+  std::string text;
+};
+// A comment's text of size bytes from in, stored or packed by any method decoded here; what a
+// damaged stream gave before it failed.
+std::string UnpackText(std::uint8_t unp_ver, std::uint8_t method, std::size_t dictionary, ByteSource& in,
+                       std::uint64_t size) {
+  StringSink out;
+  try {
+    if (method == kStoredMethod) {
+      std::uint8_t chunk[512];
+      while (out.text.size() < size) {
+        const std::size_t n = in.Read(chunk, std::min<std::size_t>(sizeof chunk, size - out.text.size()));
+        if (n == 0) break;
+        out.Write(chunk, n);
+      }
+    } else if (method > kStoredMethod && method <= 0x35) {
+      if (unp_ver == kUnpVer15) {
+        Rar15Decoder().Run(in, out, size, false);
+      } else if (IsVersion20(unp_ver)) {
+        RarLzDecoder().Run20(in, out, size, dictionary, false);
+      } else if (IsVersion29(unp_ver)) {
+        RarLzDecoder().Run(in, out, size, dictionary, false);
+      }
+    }
+  } catch (const DecodeError&) {
+  } catch (const common::Error& error) {
+    if (error.kind() == common::ErrorKind::OutOfMemory) throw;
+  }
+  return out.text;
+}
+
 std::string Where(std::uint64_t pos) { return "the block at offset " + std::to_string(pos); }
 
-// The text of a comment block (type 0x75) at the start of bytes; "" when it is compressed.
-std::string StoredComment(std::span<const std::uint8_t> bytes) {
+// The text of a comment block (type 0x75) at the start of bytes. A packed one must match the
+// low half of its CRC-32, or it is left out.
+std::string BlockComment(std::span<const std::uint8_t> bytes) {
   ByteReader r(bytes);
   if (SIZEOF_COMMHEAD > r.remaining()) return "";
   r.Skip(2);
@@ -57,12 +106,16 @@ std::string StoredComment(std::span<const std::uint8_t> bytes) {
   r.Skip(2);
   const std::uint16_t head_size = *r.U16();
   const std::uint16_t unp_size = *r.U16();
-  r.Skip(1);
+  const std::uint8_t unp_ver = *r.U8();
   const std::uint8_t method = *r.U8();
-  r.Skip(2);
-  if (type != COMM_HEAD || method != kStoredMethod || head_size < SIZEOF_COMMHEAD) return "";
-  const std::size_t stored = std::min<std::size_t>({head_size - SIZEOF_COMMHEAD, unp_size, r.remaining()});
-  return *r.Text(stored);
+  const std::uint16_t comm_crc = *r.U16();
+  if (type != COMM_HEAD || head_size < SIZEOF_COMMHEAD) return "";
+  const std::size_t stored = std::min<std::size_t>({head_size - SIZEOF_COMMHEAD, r.remaining()});
+  if (method == kStoredMethod) return *r.Text(std::min<std::size_t>(stored, unp_size));
+  SpanSource packed(*r.Bytes(stored));
+  std::string text = UnpackText(unp_ver, method, 0x10000, packed, unp_size);
+  if (text.size() != unp_size || (common::Crc32(0, text.data(), text.size()) & 0xFFFF) != comm_crc) return "";
+  return text;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t c) {
@@ -220,7 +273,7 @@ std::string Cls_Rar::Unsupported(const RarEntry& e) const {
   }
   if (e.Method == kStoredMethod) return "";
   if (e.Method < 0x31 || e.Method > 0x35) return "the method " + std::to_string(e.Method);
-  if (!IsVersion20(e.UnpVer) && !IsVersion29(e.UnpVer)) {
+  if (e.UnpVer != kUnpVer15 && !IsVersion20(e.UnpVer) && !IsVersion29(e.UnpVer)) {
     return "the packing of RAR " + FormatVersion(e.UnpVer) + " (method " + RarMethodText(e.Method) + ")";
   }
   return "";
@@ -276,9 +329,16 @@ void Cls_Rar::DecodeData(const RarEntry& e, ByteSource& in, ByteSink& sink) {
     throw DecodeError("continues a solid stream whose earlier entries could not be decoded");
   }
   chain_whole_ = false;
+  const auto size = static_cast<std::uint64_t>(e.UnpackedSize);
+  if (e.UnpVer == kUnpVer15) {
+    if (!rar15_) rar15_ = std::make_unique<Rar15Decoder>();
+    rar15_->Run(in, sink, size, solid);
+    chain_whole_ = true;
+    chain_next_ = e.FileIndex + 1;
+    return;
+  }
   if (!lz_) lz_ = std::make_unique<RarLzDecoder>();
   const std::size_t dictionary = std::size_t{0x10000} << ((e.HeadFlags & LHD_WINDOWMASK) >> kWindowShift);
-  const auto size = static_cast<std::uint64_t>(e.UnpackedSize);
   if (IsVersion20(e.UnpVer)) {
     lz_->Run20(in, sink, size, dictionary, solid);
   } else {
@@ -383,7 +443,7 @@ void Cls_Rar::Walk(HeaderFile& file) {
         main_.Reserved1 = *h.U16();
         main_.Reserved2 = *h.U32();
         // The comment of RAR 2.x sits inside the archive header, as a comment block.
-        if (e.HeadFlags & MHD_COMMENT) main_.Comment = StoredComment(header.subspan(SIZEOF_MAINHEAD));
+        if (e.HeadFlags & MHD_COMMENT) main_.Comment = BlockComment(header.subspan(SIZEOF_MAINHEAD));
         if (e.HeadFlags & MHD_PASSWORD) {
           if (password_.empty()) password_ = ui_.InputBox("Please write valid password!", "Password required");
           if (password_.empty()) {
@@ -421,7 +481,7 @@ void Cls_Rar::Walk(HeaderFile& file) {
         break;
       }
       case COMM_HEAD:
-        if (main_.Comment.empty()) main_.Comment = StoredComment(header);
+        if (main_.Comment.empty()) main_.Comment = BlockComment(header);
         break;
       default:
         if (e.HeadFlags & LONG_BLOCK) data_size = *h.U32();
@@ -432,27 +492,6 @@ void Cls_Rar::Walk(HeaderFile& file) {
     pos = block_end + data_size;
   }
 }
-
-namespace {
-class SpanSource : public ByteSource {
- public:
-  explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
-    const std::size_t n = std::min(max_bytes, bytes_.size());
-    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n), data);
-    bytes_ = bytes_.subspan(n);
-    return n;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
-class StringSink : public ByteSink {
- public:
-  void Write(const std::uint8_t* data, std::size_t size) override { text.append(reinterpret_cast<const char*>(data), size); }
-  std::string text;
-};
-}  // namespace
 
 // A comment subblock's text: stored or packed by either LZ method, enciphered in archives
 // whose headers are. What cannot be read (another method, a damaged stream, no password)
@@ -467,31 +506,9 @@ std::string Cls_Rar::SubblockText(const RarEntry& e, const std::vector<std::uint
     plain.emplace(packed, keys_.Get(password_, salt));
   }
   ByteSource& in = plain ? static_cast<ByteSource&>(*plain) : packed;
-  StringSink out;
-  try {
-    const auto size = static_cast<std::uint64_t>(e.UnpackedSize);
-    if (e.Method == kStoredMethod) {
-      std::uint8_t chunk[512];
-      while (out.text.size() < size) {
-        const std::size_t n = in.Read(chunk, std::min<std::size_t>(sizeof chunk, size - out.text.size()));
-        if (n == 0) break;
-        out.Write(chunk, n);
-      }
-    } else if (e.Method > kStoredMethod && e.Method <= 0x35 && (IsVersion20(e.UnpVer) || IsVersion29(e.UnpVer))) {
-      // A decoder of its own: the one kept for extraction may hold a solid stream's state.
-      RarLzDecoder lz;
-      const std::size_t dictionary = std::size_t{0x10000} << ((e.HeadFlags & LHD_WINDOWMASK) >> kWindowShift);
-      if (IsVersion20(e.UnpVer)) {
-        lz.Run20(in, out, size, dictionary, false);
-      } else {
-        lz.Run(in, out, size, dictionary, false);
-      }
-    }
-  } catch (const DecodeError&) {
-  } catch (const common::Error& error) {
-    if (error.kind() == common::ErrorKind::OutOfMemory) throw;
-  }
-  return out.text;
+  // Decoders of its own: the ones kept for extraction may hold a solid stream's state.
+  const std::size_t dictionary = std::size_t{0x10000} << ((e.HeadFlags & LHD_WINDOWMASK) >> kWindowShift);
+  return UnpackText(e.UnpVer, e.Method, dictionary, in, static_cast<std::uint64_t>(e.UnpackedSize));
 }
 
 std::span<const std::uint8_t> Cls_Rar::DecryptHeader(HeaderFile& file, std::uint64_t pos, std::uint64_t& block_end) {

@@ -1,7 +1,7 @@
 // RAR archives in the block layout of versions 1.5 to 4.x: a 7-byte marker, then blocks
-// that each start with a 7-byte base header. Extracts stored entries and those of the LZ
-// methods of RAR 2.0 and of RAR 2.9 to 4.x, solid ones included, and the AES encryption of
-// RAR 2.9 to 4.x, of entries and of whole headers; the newer RAR 5 layout is refused.
+// that each start with a 7-byte base header. Extracts stored entries and those packed by
+// RAR 1.5, RAR 2.0 and RAR 2.9 to 4.x, solid ones included, and the AES encryption of RAR
+// 2.9 to 4.x, of entries and of whole headers; the newer RAR 5 layout is refused.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "veklib/codecs/rar15.h"
 #include "veklib/codecs/rar_crypt.h"
 #include "veklib/codecs/rar_lz.h"
 #include "veklib/readers/streamed_reader.h"
@@ -81,6 +82,7 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   // Made on first use, kept for the run. A solid entry continues the decoder only right
   // after the entry before it was decoded whole.
   std::unique_ptr<RarLzDecoder> lz_;
+  std::unique_ptr<Rar15Decoder> rar15_;
   bool solid_ = false;  // the archive, or one of its entries, says the entries form a solid stream
   bool chain_whole_ = false;
   std::uint32_t chain_next_ = 0;  // the file index the decoder state leads into
