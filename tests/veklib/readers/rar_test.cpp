@@ -130,8 +130,8 @@ TEST_F(RarReader, ExtractsStoredEntriesAndNamesWhatItCannot) {
   } cases[] = {
       {"stored", stored, "", 0},
       {"stored, wrong CRC", [&] { auto f = stored; f.crc ^= 1; return f; }(), "CRC calculation failed", 0},
-      {"RAR 1.5 packing", [&] { auto f = with(stored); f.method = 0x33; f.version = 15; return f; }(),
-       "Not extracted: \"x\" uses the packing of RAR 1.5 (method Normal), which this library cannot decode", -10},
+      {"RAR 1.3 packing", [&] { auto f = with(stored); f.method = 0x33; f.version = 13; return f; }(),
+       "Not extracted: \"x\" uses the packing of RAR 1.3 (method Normal), which this library cannot decode", -10},
       {"unknown method", [&] { auto f = with(stored); f.method = 0x36; return f; }(),
        "Not extracted: \"x\" uses the method 54, which this library cannot decode", -10},
       {"encrypted", [&] { auto f = with(stored); f.flags = 0x04; return f; }(),
@@ -461,6 +461,18 @@ TEST_F(CorpusRar, EncryptedArchivesWithTheirPasswords) {
   Cls_Rar rar(state, boxes);
   ASSERT_EQ(rar.Get_Contents(corpus + "/peers/rarfile_rar3-comment-hpsw.rar"), 0);
   EXPECT_EQ(rar.CommentsPack(), "RARcomment\n");
+}
+
+// RAR 1.5: a packed entry (unar fails on it; its CRC-32 is the truth) and the archive
+// comment packed inside the archive header, checked against the low half of its CRC.
+TEST_F(CorpusRar, Rar15ArchiveAndItsPackedComment) {
+  Open("../peers/rarfile_rar15-comment.rar");
+  EXPECT_EQ(reader.VersionNeeded(1), "1.5");
+  EXPECT_EQ(reader.CommentsPack(), "RARcomment -----");
+  std::string to = dir / "ours";
+  EXPECT_EQ(reader.unpack(All(reader.FileCount()), to), 0);
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+  EXPECT_EQ(Tree(to), (std::map<std::string, std::string>{{"FILE1.TXT", "foooo\r\n"}, {"FILE2.TXT", "baaaar\r\n"}}));
 }
 
 // A wrong or missing password, a password too long for the writers' hash, and the ciphers
