@@ -32,8 +32,8 @@ constexpr std::uint16_t LHD_SPLIT_BEFORE = 0x0001, LHD_SPLIT_AFTER = 0x0002, LHD
 constexpr unsigned kWindowShift = 5;
 constexpr std::uint8_t kHostUnix = 3;
 constexpr std::uint32_t kUnixTypeMask = 0xF000, kUnixSymlink = 0xA000;
-// Unpack versions: the method of RAR 1.5, the LZ method of RAR 2.0 (26: the same, with sizes past 2 GiB), and that
-// of RAR 2.9 (36: the same, from later writers).
+// Unpack versions: the method of RAR 1.5, the LZ method of RAR 2.0 (26: the same, with sizes
+// past 2 GiB), and that of RAR 2.9 (36: the same, from later writers).
 constexpr std::uint8_t kUnpVer15 = 15, kUnpVer20 = 20, kUnpVer26 = 26, kUnpVer29 = 29, kUnpVer36 = 36;
 bool IsVersion20(std::uint8_t v) { return v == kUnpVer20 || v == kUnpVer26; }
 bool IsVersion29(std::uint8_t v) { return v == kUnpVer29 || v == kUnpVer36; }
