@@ -94,7 +94,7 @@ std::size_t RarAesSource::Read(std::uint8_t* data, std::size_t max_bytes) {
       raw_end_ += n;
     }
     const std::size_t whole = raw_end_ / kBlock * kBlock;
-    aes_.DecryptCbc(iv_, buffer_.data(), buffer_.data(), whole);
+    if (whole > 0) aes_.DecryptCbc(iv_, buffer_.data(), buffer_.data(), whole);
     plain_end_ = whole;
     raw_end_ -= whole;
   }
