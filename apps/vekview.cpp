@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "         link) fails.\n"
     "test     decodes every entry, or the numbered ones, and checks its size and CRC,\n"
     "         writing nothing; prints a line per damaged entry and a summary.\n"
-    "  --password TEXT   the password of encrypted ZIP and ARJ entries (asked for when missing)\n"
+    "  --password TEXT   the password of encrypted ZIP, ARJ and RAR entries, and of RAR\n"
+    "                    archives whose headers are encrypted (asked for when missing)\n"
     "Exit status: 0 done (test: every entry sound), 1 failed (also when a damaged archive\n"
     "was listed in part, or test found damage), 2 wrong usage.\n";
 

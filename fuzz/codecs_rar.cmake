@@ -11,6 +11,17 @@ if(TARGET veklib_codecs)
   vek_fuzz(fuzz_codecs_rar29 SOURCES codecs_rar29_fuzz.cpp LIBS veklib_codecs)
 endif()
 
+# RAR 1.5's decoder (fuzz_codecs_rar15), fed whole and in chunks. Its two seeds in
+# fuzz/corpus/codecs_rar15/ are the two packed streams of peers/rarfile_rar15-comment.rar
+# behind the 5-byte prefix (control, size, step 3), made with
+#   f=CORPUS_DIR/peers/rarfile_rar15-comment.rar
+#   { printf '\x00\x10\x00\x00\x03'; tail -c +34 $f | head -c 18; } > comment.bin    # 16 bytes
+#   { printf '\x01\x07\x00\x00\x03'; tail -c +124 $f | head -c 7; } > file1.bin      # 7 bytes, twice
+# libarchive does not read RAR 1.5 (bsdtar fails on that archive), so no differential target.
+if(TARGET veklib_codecs)
+  vek_fuzz(fuzz_codecs_rar15 SOURCES codecs_rar15_fuzz.cpp LIBS veklib_codecs)
+endif()
+
 # Whole RAR archives against libarchive (fuzz_rar_libarchive, libarchive-dev): the entries
 # both decode whole give the same bytes. Seeds in fuzz/corpus/rar_libarchive/ wrap entries of
 # the corpus above in archive headers with their CRCs, made by

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/error.h"
+#include "platform/silent_ui.h"
 #include "platform/testing/scripted_ui.h"
 #include "tests/test_support/temp_dir.h"
 #include "tests/veklib/fixtures.h"
@@ -212,7 +213,8 @@ TEST(Dispatcher, RecognisesEveryFormatOfTheCorpus) {
     bool unpacks;
   } formats[] = {{"rar", ReaderId::Rar, true}, {"arj", ReaderId::Arj, true}, {"arc", ReaderId::Arc, true},
                  {"cab", ReaderId::Cab, true}, {"lha", ReaderId::Lzh, true}};
-  platform::testing::ScriptedUi ui;
+  // Archives whose headers are enciphered ask for a password, which is not given.
+  platform::SilentUi ui;
   for (const auto& f : formats) {
     for (const auto& e : std::filesystem::directory_iterator(corpus + "/" + f.folder)) {
       const std::string name = e.path().filename().string();

@@ -1,13 +1,16 @@
 #include "veklib/readers/rar.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "common/crc32.h"
 #include "common/error.h"
 #include "platform/file_system.h"
+#include "veklib/codecs/rar15.h"
 #include "veklib/readers/reader_support.h"
 #include "veklib/readers/zip.h"
 
@@ -28,13 +31,13 @@ constexpr std::uint16_t MHD_VOLUME = 0x0001, MHD_COMMENT = 0x0002, MHD_SOLID = 0
 constexpr std::uint16_t EARC_NEXT_VOLUME = 0x0001;
 constexpr std::uint16_t LHD_SPLIT_BEFORE = 0x0001, LHD_SPLIT_AFTER = 0x0002, LHD_PASSWORD = 0x0004,
                         LHD_SOLID = 0x0010, LHD_WINDOWMASK = 0x00E0, LHD_DIRECTORY = 0x00E0, LHD_LARGE = 0x0100,
-                        LHD_UNICODE = 0x0200;
+                        LHD_UNICODE = 0x0200, LHD_SALT = 0x0400;
 constexpr unsigned kWindowShift = 5;
 constexpr std::uint8_t kHostUnix = 3;
 constexpr std::uint32_t kUnixTypeMask = 0xF000, kUnixSymlink = 0xA000;
-// Unpack versions: the LZ method of RAR 2.0 (26: the same, with sizes past 2 GiB), and that
-// of RAR 2.9 (36: the same, from later writers).
-constexpr std::uint8_t kUnpVer20 = 20, kUnpVer26 = 26, kUnpVer29 = 29, kUnpVer36 = 36;
+// Unpack versions: the method of RAR 1.5, the LZ method of RAR 2.0 (26: the same, with sizes
+// past 2 GiB), and that of RAR 2.9 (36: the same, from later writers).
+constexpr std::uint8_t kUnpVer15 = 15, kUnpVer20 = 20, kUnpVer26 = 26, kUnpVer29 = 29, kUnpVer36 = 36;
 bool IsVersion20(std::uint8_t v) { return v == kUnpVer20 || v == kUnpVer26; }
 bool IsVersion29(std::uint8_t v) { return v == kUnpVer29 || v == kUnpVer36; }
 
@@ -47,11 +50,58 @@ constexpr std::uint8_t kStoredMethod = 0x30;
 // A stored archive comment longer than this is not read.
 constexpr std::uint64_t kCommentCap = 64 * 1024;
 
+class SpanSource : public ByteSource {
+ public:
+  explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override {
+    const std::size_t n = std::min(max_bytes, bytes_.size());
+    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n), data);
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+class StringSink : public ByteSink {
+ public:
+  void Write(const std::uint8_t* data, std::size_t size) override { text.append(reinterpret_cast<const char*>(data), size); }
+  std::string text;
+};
+// A comment's text of size bytes from in, stored or packed by any method decoded here; what a
+// damaged stream gave before it failed.
+std::string UnpackText(std::uint8_t unp_ver, std::uint8_t method, std::size_t dictionary, ByteSource& in,
+                       std::uint64_t size) {
+  StringSink out;
+  try {
+    if (method == kStoredMethod) {
+      std::uint8_t chunk[512];
+      while (out.text.size() < size) {
+        const std::size_t n = in.Read(chunk, std::min<std::size_t>(sizeof chunk, size - out.text.size()));
+        if (n == 0) break;
+        out.Write(chunk, n);
+      }
+    } else if (method > kStoredMethod && method <= 0x35) {
+      if (unp_ver == kUnpVer15) {
+        Rar15Decoder().Run(in, out, size, false);
+      } else if (IsVersion20(unp_ver)) {
+        RarLzDecoder().Run20(in, out, size, dictionary, false);
+      } else if (IsVersion29(unp_ver)) {
+        RarLzDecoder().Run(in, out, size, dictionary, false);
+      }
+    }
+  } catch (const DecodeError&) {
+  } catch (const common::Error& error) {
+    if (error.kind() == common::ErrorKind::OutOfMemory) throw;
+  }
+  return out.text;
+}
+
 std::string Where(std::uint64_t pos) { return "the block at offset " + std::to_string(pos); }
 
-// The text of a comment block (type 0x75) at the start of bytes; "" when it is compressed,
-// since the library has no RAR decoder.
-std::string StoredComment(std::span<const std::uint8_t> bytes) {
+// The text of a comment block (type 0x75) at the start of bytes. A packed one must match the
+// low half of its CRC-32, or it is left out.
+std::string BlockComment(std::span<const std::uint8_t> bytes) {
   ByteReader r(bytes);
   if (SIZEOF_COMMHEAD > r.remaining()) return "";
   r.Skip(2);
@@ -59,12 +109,16 @@ std::string StoredComment(std::span<const std::uint8_t> bytes) {
   r.Skip(2);
   const std::uint16_t head_size = *r.U16();
   const std::uint16_t unp_size = *r.U16();
-  r.Skip(1);
+  const std::uint8_t unp_ver = *r.U8();
   const std::uint8_t method = *r.U8();
-  r.Skip(2);
-  if (type != COMM_HEAD || method != kStoredMethod || head_size < SIZEOF_COMMHEAD) return "";
-  const std::size_t stored = std::min<std::size_t>({head_size - SIZEOF_COMMHEAD, unp_size, r.remaining()});
-  return *r.Text(stored);
+  const std::uint16_t comm_crc = *r.U16();
+  if (type != COMM_HEAD || head_size < SIZEOF_COMMHEAD) return "";
+  const std::size_t stored = std::min<std::size_t>({head_size - SIZEOF_COMMHEAD, r.remaining()});
+  if (method == kStoredMethod) return *r.Text(std::min<std::size_t>(stored, unp_size));
+  SpanSource packed(*r.Bytes(stored));
+  std::string text = UnpackText(unp_ver, method, 0x10000, packed, unp_size);
+  if (text.size() != unp_size || (common::Crc32(0, text.data(), text.size()) & 0xFFFF) != comm_crc) return "";
+  return text;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t c) {
@@ -188,6 +242,12 @@ void ReadFileFields(ByteReader& h, std::uint64_t pos, RarEntry& e) {
     }
   }
   e.Name = std::move(*name);
+  if (e.HeadFlags & LHD_SALT) {
+    auto salt = h.Bytes(kRarSaltSize);
+    if (!salt) ThrowDamaged(Where(pos) + " announces a salt that its header does not hold");
+    std::copy(salt->begin(), salt->end(), e.Salt.begin());
+    e.HasSalt = true;
+  }
   e.PackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(packed, INT64_MAX));
   e.UnpackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(unpacked, INT64_MAX));
 }
@@ -218,10 +278,15 @@ Cls_Rar::~Cls_Rar() = default;
 std::string Cls_Rar::VersionNeededText(const RarEntry& e) const { return FormatVersion(e.UnpVer); }
 
 std::string Cls_Rar::Unsupported(const RarEntry& e) const {
-  if (e.IsEncrypted) return "the encryption of RAR";
+  // RAR 1.5 and 2.0 enciphered with ciphers of their own, not AES; they are not decoded.
+  if (e.IsEncrypted && !IsVersion29(e.UnpVer)) {
+    return e.UnpVer < kUnpVer20 ? "the encryption of RAR 1.5" : "the encryption of RAR 2.0";
+  }
+  // Each volume's piece is enciphered anew, with the salt of its own header.
+  if (e.IsEncrypted && e.Pieces.size() > 1) return "encryption continued across volumes";
   if (e.Method == kStoredMethod) return "";
   if (e.Method < 0x31 || e.Method > 0x35) return "the method " + std::to_string(e.Method);
-  if (!IsVersion20(e.UnpVer) && !IsVersion29(e.UnpVer)) {
+  if (e.UnpVer != kUnpVer15 && !IsVersion20(e.UnpVer) && !IsVersion29(e.UnpVer)) {
     return "the packing of RAR " + FormatVersion(e.UnpVer) + " (method " + RarMethodText(e.Method) + ")";
   }
   return "";
@@ -242,9 +307,34 @@ std::string Cls_Rar::LinkMessage(const RarEntry& e) const {
 void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
   VolumePiece single;
   PiecesSource range(job.file, volumes_, PiecesOf(e, single));
+  if (!e.IsEncrypted) {
+    DecodeData(e, range, job.sink);
+    return;
+  }
+  password_ = job.password;
+  const std::span<const std::uint8_t> salt = e.HasSalt ? std::span<const std::uint8_t>(e.Salt) : std::span<const std::uint8_t>();
+  RarAesSource plain(range, keys_.Get(job.password, salt));
+  // Nothing checks the password before the data: a wrong one deciphers into noise, which the
+  // decoder or the CRC check rejects.
+  try {
+    DecodeData(e, plain, job.sink);
+  } catch (const DecodeError& error) {
+    throw DecodeError(std::string(error.what()) + " (the password may be wrong)");
+  }
+}
+
+void Cls_Rar::DecodeData(const RarEntry& e, ByteSource& in, ByteSink& sink) {
   if (e.Method == kStoredMethod) {
-    // Stored entries leave a solid stream's decoder as it was.
-    reader_support::CopyStream(range, job.sink, copy_buffer_, range.size());
+    // Stored entries leave a solid stream's decoder as it was. Enciphered ones are padded to
+    // whole AES blocks; the padding is not theirs.
+    std::uint64_t left = e.IsEncrypted ? static_cast<std::uint64_t>(e.UnpackedSize) : UINT64_MAX;
+    if (copy_buffer_.empty()) copy_buffer_.resize(64 * 1024);
+    while (left > 0) {
+      const std::size_t n = in.Read(copy_buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, copy_buffer_.size())));
+      if (n == 0) break;
+      sink.Write(copy_buffer_.data(), n);
+      left -= n;
+    }
     if (chain_next_ == e.FileIndex) ++chain_next_;
     return;
   }
@@ -254,13 +344,20 @@ void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
     throw DecodeError("continues a solid stream whose earlier entries could not be decoded");
   }
   chain_whole_ = false;
+  const auto size = static_cast<std::uint64_t>(e.UnpackedSize);
+  if (e.UnpVer == kUnpVer15) {
+    if (!rar15_) rar15_ = std::make_unique<Rar15Decoder>();
+    rar15_->Run(in, sink, size, solid);
+    chain_whole_ = true;
+    chain_next_ = e.FileIndex + 1;
+    return;
+  }
   if (!lz_) lz_ = std::make_unique<RarLzDecoder>();
   const std::size_t dictionary = std::size_t{0x10000} << ((e.HeadFlags & LHD_WINDOWMASK) >> kWindowShift);
-  const auto size = static_cast<std::uint64_t>(e.UnpackedSize);
   if (IsVersion20(e.UnpVer)) {
-    lz_->Run20(range, job.sink, size, dictionary, solid);
+    lz_->Run20(in, sink, size, dictionary, solid);
   } else {
-    lz_->Run(range, job.sink, size, dictionary, solid);
+    lz_->Run(in, sink, size, dictionary, solid);
   }
   chain_whole_ = true;
   chain_next_ = e.FileIndex + 1;
@@ -276,7 +373,7 @@ class DiscardSink : public ByteSink {
 // In a solid archive an entry not written is still decoded, for the ones after it.
 void Cls_Rar::PassOver(const RarEntry& e, reader_support::ArchiveFile& file) {
   if (e.Folder || !solid_) return;
-  if (e.Method == kStoredMethod && !e.IsEncrypted) {
+  if (e.Method == kStoredMethod) {
     if (chain_next_ == e.FileIndex) ++chain_next_;
     return;
   }
@@ -284,9 +381,16 @@ void Cls_Rar::PassOver(const RarEntry& e, reader_support::ArchiveFile& file) {
     chain_whole_ = false;
     return;
   }
+  // The password is asked here when the first encrypted entry is one only passed over; the
+  // entry loop then takes it from KnownPassword.
+  if (e.IsEncrypted && password_.empty()) password_ = ui_.InputBox("Please write valid password!", "Password required");
+  if (e.IsEncrypted && password_.empty()) {
+    chain_whole_ = false;
+    return;
+  }
   DiscardSink discard;
-  const std::string no_password;
-  EntryJob job{file, discard, no_password};
+  const std::string password = e.IsEncrypted ? password_ : std::string();
+  EntryJob job{file, discard, password};
   try {
     Decode(e, job);
   } catch (const DecodeError&) {
@@ -317,6 +421,7 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
     state_.ArchiveKind = kKindRar;
     chain_whole_ = false;
     solid_ = false;
+    password_.clear();
     WalkReporting(file);
   }
   FollowVolumes(ZipName);
@@ -414,13 +519,21 @@ void Cls_Rar::AddFileEntry(RarEntry e, bool first_in_volume) {
 void Cls_Rar::WalkBlocks(HeaderFile& file) {
   std::uint64_t pos = sizeof kMarker;
   bool first_file = true;
+  bool encrypted_headers = false;
   while (pos < file.size() - 1) {
-    ByteReader base(file.Need(pos, SIZEOF_SHORTBLOCKHEAD));
+    std::span<const std::uint8_t> header;
+    std::uint64_t block_end = 0;
+    if (encrypted_headers) {
+      header = DecryptHeader(file, pos, block_end);
+    } else {
+      header = file.Need(pos, SIZEOF_SHORTBLOCKHEAD);
+    }
+    ByteReader h(header);
     RarEntry e;
-    e.HeadCrc = *base.U16();
-    e.HeadType = *base.U8();
-    e.HeadFlags = *base.U16();
-    e.HeadSize = *base.U16();
+    e.HeadCrc = *h.U16();
+    e.HeadType = *h.U8();
+    e.HeadFlags = *h.U16();
+    e.HeadSize = *h.U16();
     if (e.HeadType == ENDARC_HEAD) {
       walked_.end_block = true;
       walked_.announces_next = e.HeadFlags & EARC_NEXT_VOLUME;
@@ -429,9 +542,12 @@ void Cls_Rar::WalkBlocks(HeaderFile& file) {
     if (e.HeadSize < SIZEOF_SHORTBLOCKHEAD || ((e.HeadFlags & LONG_BLOCK) && e.HeadSize < SIZEOF_LONGBLOCKHEAD)) {
       ThrowDamaged(Where(pos) + " has a header of " + std::to_string(e.HeadSize) + " bytes, fewer than its own fields");
     }
-    const auto header = file.Need(pos, e.HeadSize);
-    ByteReader h(header);
-    h.Skip(SIZEOF_SHORTBLOCKHEAD);
+    if (!encrypted_headers) {
+      header = file.Need(pos, e.HeadSize);
+      block_end = pos + e.HeadSize;
+      h = ByteReader(header);
+      h.Skip(SIZEOF_SHORTBLOCKHEAD);
+    }
     std::uint64_t data_size = 0;
     switch (e.HeadType) {
       case MAIN_HEAD:
@@ -442,17 +558,25 @@ void Cls_Rar::WalkBlocks(HeaderFile& file) {
           main_.Reserved1 = *h.U16();
           main_.Reserved2 = *h.U32();
           // The comment of RAR 2.x sits inside the archive header, as a comment block.
-          if (e.HeadFlags & MHD_COMMENT) main_.Comment = StoredComment(header.subspan(SIZEOF_MAINHEAD));
+          if (e.HeadFlags & MHD_COMMENT) main_.Comment = BlockComment(header.subspan(SIZEOF_MAINHEAD));
         }
         if (e.HeadFlags & MHD_PASSWORD) {
-          ThrowDamaged("the headers of this archive are encrypted; its entries cannot be listed");
+          if (password_.empty()) password_ = ui_.InputBox("Please write valid password!", "Password required");
+          if (password_.empty()) {
+            ThrowDamaged("the headers of this archive are encrypted; its entries cannot be listed without the password");
+          }
+          if (const std::string problem = RarAesPasswordProblem(password_, kRarSaltSize); !problem.empty()) {
+            password_.clear();
+            ThrowDamaged("the headers of this archive are encrypted and " + problem);
+          }
+          encrypted_headers = true;
         }
         break;
       case FILE_HEAD:
         ReadFileFields(h, pos, e);
         e.IsEncrypted = e.HeadFlags & LHD_PASSWORD;
         e.Folder = (e.HeadFlags & LHD_DIRECTORY) == LHD_DIRECTORY;
-        e.DataPos = pos + e.HeadSize;
+        e.DataPos = block_end;
         data_size = static_cast<std::uint64_t>(e.PackedSize);
         if (first_file) walked_.first_split_before = e.HeadFlags & LHD_SPLIT_BEFORE;
         AddFileEntry(std::move(e), first_file);
@@ -461,26 +585,79 @@ void Cls_Rar::WalkBlocks(HeaderFile& file) {
       case NEWSUB_HEAD: {
         ReadFileFields(h, pos, e);
         data_size = static_cast<std::uint64_t>(e.PackedSize);
-        const std::uint64_t data_pos = pos + e.HeadSize;
-        if (e.Name == "CMT" && e.Method == kStoredMethod && main_.Comment.empty() && data_size <= kCommentCap &&
+        const std::uint64_t data_pos = block_end;
+        e.IsEncrypted = e.HeadFlags & LHD_PASSWORD;
+        // The archive's comment comes before the entries; those after it belong to entries.
+        if (e.Name == "CMT" && main_.Comment.empty() && entries_.empty() && data_size <= kCommentCap &&
             data_size <= file.RemainingAt(data_pos)) {
           auto text = file.At(data_pos, static_cast<std::size_t>(data_size));
-          main_.Comment.assign(reinterpret_cast<const char*>(text.data()), text.size());
+          main_.Comment = SubblockText(e, std::vector<std::uint8_t>(text.begin(), text.end()));
         }
         break;
       }
       case COMM_HEAD:
-        if (main_.Comment.empty()) main_.Comment = StoredComment(header);
+        if (main_.Comment.empty()) main_.Comment = BlockComment(header);
         break;
       default:
         if (e.HeadFlags & LONG_BLOCK) data_size = *h.U32();
         break;
     }
-    const std::uint64_t block_end = pos + e.HeadSize;
     // Data running past the end of the file ends the walk; the headers before it were whole.
     if (data_size >= file.RemainingAt(block_end)) return;
     pos = block_end + data_size;
   }
+}
+
+// A comment subblock's text: stored or packed by either LZ method, enciphered in archives
+// whose headers are. What cannot be read (another method, a damaged stream, no password)
+// leaves the comment empty or cut short.
+std::string Cls_Rar::SubblockText(const RarEntry& e, const std::vector<std::uint8_t>& data) {
+  if (e.UnpackedSize < 0 || static_cast<std::uint64_t>(e.UnpackedSize) > kCommentCap) return "";
+  if (e.IsEncrypted && (password_.empty() || !IsVersion29(e.UnpVer))) return "";
+  SpanSource packed(data);
+  std::optional<RarAesSource> plain;
+  if (e.IsEncrypted) {
+    const std::span<const std::uint8_t> salt = e.HasSalt ? std::span<const std::uint8_t>(e.Salt) : std::span<const std::uint8_t>();
+    plain.emplace(packed, keys_.Get(password_, salt));
+  }
+  ByteSource& in = plain ? static_cast<ByteSource&>(*plain) : packed;
+  // Decoders of its own: the ones kept for extraction may hold a solid stream's state.
+  const std::size_t dictionary = std::size_t{0x10000} << ((e.HeadFlags & LHD_WINDOWMASK) >> kWindowShift);
+  return UnpackText(e.UnpVer, e.Method, dictionary, in, static_cast<std::uint64_t>(e.UnpackedSize));
+}
+
+std::span<const std::uint8_t> Cls_Rar::DecryptHeader(HeaderFile& file, std::uint64_t pos, std::uint64_t& block_end) {
+  constexpr std::size_t kBlock = platform::crypto::kAesBlockSize;
+  std::array<std::uint8_t, kRarSaltSize> salt{};
+  const auto stored_salt = file.Need(pos, kRarSaltSize);
+  std::copy(stored_salt.begin(), stored_salt.end(), salt.begin());
+  const RarAesKey& key = keys_.Get(password_, salt);
+  platform::crypto::Aes aes(key.key);
+  std::array<std::uint8_t, kBlock> iv = key.iv;
+  header_plain_.resize(kBlock);
+  const auto first = file.Need(pos + kRarSaltSize, kBlock);
+  std::copy(first.begin(), first.end(), header_plain_.begin());
+  aes.DecryptCbc(iv, header_plain_.data(), header_plain_.data(), kBlock);
+  // Nothing but the header's CRC tells a wrong password from damage.
+  auto wrong = [&]() {
+    password_.clear();
+    ThrowDamaged("the password is wrong or the headers are damaged (" + Where(pos) + ")");
+  };
+  const std::size_t head_size = header_plain_[5] | std::size_t{header_plain_[6]} << 8;
+  if (head_size < SIZEOF_SHORTBLOCKHEAD) wrong();
+  const std::size_t padded = (head_size + kBlock - 1) / kBlock * kBlock;
+  // A wrong key gives a size at random, most often past the end of the file.
+  if (padded - kBlock > file.RemainingAt(pos + kRarSaltSize + kBlock)) wrong();
+  if (padded > kBlock) {
+    const auto rest = file.Need(pos + kRarSaltSize + kBlock, padded - kBlock);
+    header_plain_.resize(padded);
+    std::copy(rest.begin(), rest.end(), header_plain_.begin() + kBlock);
+    aes.DecryptCbc(iv, header_plain_.data() + kBlock, header_plain_.data() + kBlock, padded - kBlock);
+  }
+  const std::uint32_t crc = common::Crc32(0, header_plain_.data() + 2, head_size - 2);
+  if ((crc & 0xFFFF) != (header_plain_[0] | std::uint32_t{header_plain_[1]} << 8)) wrong();
+  block_end = pos + kRarSaltSize + padded;
+  return {header_plain_.data(), head_size};
 }
 
 }  // namespace veklib

@@ -1,15 +1,20 @@
 // RAR archives in the block layout of versions 1.5 to 4.x: a 7-byte marker, then blocks
-// that each start with a 7-byte base header. Extracts stored entries and those of the LZ
-// methods of RAR 2.0 and of RAR 2.9 to 4.x, solid ones included, and follows a set of volumes
-// from its first; the newer RAR 5 layout is refused.
+// that each start with a 7-byte base header. Extracts stored entries and those packed by
+// RAR 1.5, RAR 2.0 and RAR 2.9 to 4.x, solid ones included, and the AES encryption of RAR
+// 2.9 to 4.x, of entries and of whole headers, and follows a set of volumes from its first;
+// the newer RAR 5 layout is refused.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "veklib/codecs/rar15.h"
+#include "veklib/codecs/rar_crypt.h"
 #include "veklib/codecs/rar_lz.h"
 #include "veklib/readers/streamed_reader.h"
 #include "veklib/readers/volume_set.h"
@@ -34,6 +39,8 @@ struct RarEntry : ListedEntry {
   // met in a later volume, or one continued across volumes (its pieces in order).
   std::vector<VolumePiece> Pieces;
   std::string MissingVolume;  // the file name of a volume the entry needs and the set lacks
+  bool HasSalt = false;
+  std::array<std::uint8_t, kRarSaltSize> Salt{};
 };
 
 struct RarMainHeader {
@@ -69,7 +76,9 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   std::string NotWhole(const RarEntry& e) const override;
   std::string LinkMessage(const RarEntry& e) const override;
   void Decode(const RarEntry& e, EntryJob& job) override;
+  void DecodeData(const RarEntry& e, ByteSource& in, ByteSink& sink);
   void PassOver(const RarEntry& e, reader_support::ArchiveFile& file) override;
+  std::string KnownPassword() const override { return password_; }
 
  private:
   // What the walk of one volume found about the set.
@@ -85,11 +94,16 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   void WalkBlocks(HeaderFile& file);
   void FollowVolumes(const std::string& first_path);
   void AddFileEntry(RarEntry e, bool first_in_volume);
+  // The header of the block at pos of an archive whose headers are encrypted: its salt, then
+  // the header in whole AES blocks. Sets block_end past the padding.
+  std::string SubblockText(const RarEntry& e, const std::vector<std::uint8_t>& data);
+  std::span<const std::uint8_t> DecryptHeader(HeaderFile& file, std::uint64_t pos, std::uint64_t& block_end);
 
   RarMainHeader main_;
   // Made on first use, kept for the run. A solid entry continues the decoder only right
   // after the entry before it was decoded whole.
   std::unique_ptr<RarLzDecoder> lz_;
+  std::unique_ptr<Rar15Decoder> rar15_;
   bool solid_ = false;  // the archive, or one of its entries, says the entries form a solid stream
   bool chain_whole_ = false;
   std::uint32_t chain_next_ = 0;  // the file index the decoder state leads into
@@ -102,6 +116,10 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   std::uint32_t file_index_ = 0;
   std::optional<std::size_t> open_split_;  // the entry continued in the next volume, by index
   std::string gap_;  // a missing volume just before the one being walked
+  // The password given for this archive's headers or entries; kept so that it is asked once.
+  std::string password_;
+  RarKeyCache keys_;
+  std::vector<std::uint8_t> header_plain_;
 };
 
 }  // namespace veklib

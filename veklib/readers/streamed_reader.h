@@ -51,6 +51,9 @@ class StreamedReader : public HeaderWalkReader<Entry> {
   // in archive order for every entry up to the last chosen one that is not decoded into a
   // sink (not chosen, or skipped), so the reader can decode it without writing it.
   virtual void PassOver(const Entry&, reader_support::ArchiveFile&) {}
+  // A password the reader already holds (asked for while listing encrypted headers, or while
+  // passing over an encrypted entry), so that it is not asked again; empty if none.
+  virtual std::string KnownPassword() const { return {}; }
 
  private:
   reader_support::Check check_;
@@ -130,6 +133,7 @@ std::int16_t StreamedReader<Entry>::UnpackTo(const Selection& ZippedFile, EntryO
       result = -10;
       continue;
     }
+    if (e.IsEncrypted && password.empty()) password = KnownPassword();
     if (e.IsEncrypted && password.empty()) {
       password = ui.InputBox("Please write valid password!", "Password required");
       if (password.empty()) {

@@ -130,12 +130,12 @@ TEST_F(RarReader, ExtractsStoredEntriesAndNamesWhatItCannot) {
   } cases[] = {
       {"stored", stored, "", 0},
       {"stored, wrong CRC", [&] { auto f = stored; f.crc ^= 1; return f; }(), "CRC calculation failed", 0},
-      {"RAR 1.5 packing", [&] { auto f = with(stored); f.method = 0x33; f.version = 15; return f; }(),
-       "Not extracted: \"x\" uses the packing of RAR 1.5 (method Normal), which this library cannot decode", -10},
+      {"RAR 1.3 packing", [&] { auto f = with(stored); f.method = 0x33; f.version = 13; return f; }(),
+       "Not extracted: \"x\" uses the packing of RAR 1.3 (method Normal), which this library cannot decode", -10},
       {"unknown method", [&] { auto f = with(stored); f.method = 0x36; return f; }(),
        "Not extracted: \"x\" uses the method 54, which this library cannot decode", -10},
       {"encrypted", [&] { auto f = with(stored); f.flags = 0x04; return f; }(),
-       "Not extracted: \"x\" uses the encryption of RAR, which this library cannot decode", -10},
+       "Not extracted: \"x\" uses the encryption of RAR 2.0, which this library cannot decode", -10},
       {"split", [&] { auto f = with(stored); f.flags = 0x02; return f; }(),
        "Not extracted: \"x\" continues in the next volume", -10},
       {"UNIX link", [&] { auto f = with(stored); f.host = 3; f.attr = 0xA1FF; return f; }(),
@@ -307,13 +307,17 @@ TEST_F(RarReader, DamagedBlocksEndTheWalkWithAMessage) {
     platform::testing::ScriptedUi boxes;
     Cls_Rar rar(state, boxes);
     const bool encrypted = c.description.empty();
+    // Encrypted headers that are noise: the password cannot be told from damage.
+    if (encrypted) boxes.QueueInput("x");
     WriteBytes(dir / "d.rar", encrypted ? kMarker + MainHeader(0x80) + std::string(40, 'e') : first + c.rest);
     EXPECT_EQ(rar.Get_Contents(dir / "d.rar"), 0);
     EXPECT_EQ(state.ArchiveKind, kKindRar);
     EXPECT_EQ(rar.FileCount(), encrypted ? 0 : 1);
-    EXPECT_EQ(Boxes(boxes), std::vector<Box>{ListingError(
-                                encrypted ? "the headers of this archive are encrypted; its entries cannot be listed"
-                                          : c.description)});
+    std::vector<Box> expected;
+    if (encrypted) expected.push_back({"Please write valid password!", "Password required"});
+    expected.push_back(ListingError(encrypted ? "the password is wrong or the headers are damaged (the block at offset 20)"
+                                              : c.description));
+    EXPECT_EQ(Boxes(boxes), expected);
   }
 }
 
@@ -440,6 +444,7 @@ TEST_F(CorpusRar, UnusualBlocks) {
     const char* name;
     std::int32_t count;
     bool message;
+    bool asks_password = false;  // headers encrypted: the password is asked, and refused here
   } cases[] = {
       {"test_read_format_rar_subblock.rar", 1, false},
       {"test_read_format_rar_noeof.rar", 1, false},
@@ -447,18 +452,138 @@ TEST_F(CorpusRar, UnusualBlocks) {
       {"test_read_format_rar_newsub_huge.rar", 0, false},
       {"test_read_format_rar_newsub_rr_over_1m.rar", 0, false},
       {"test_read_format_rar_multivolume.part0004.rar", 6, false},
-      {"test_read_format_rar_encryption_header.rar", 0, true},
-      {"test_read_format_rar4_solid_encrypted_filenames.rar", 0, true},
+      {"test_read_format_rar_encryption_header.rar", 0, true, true},
+      {"test_read_format_rar4_solid_encrypted_filenames.rar", 0, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::testing::ScriptedUi boxes;
+    if (c.asks_password) boxes.QueueInput("");
     Cls_Rar rar(state, boxes);
     ASSERT_EQ(rar.Get_Contents(corpus + "/rar/" + c.name), 0);
     EXPECT_EQ(state.ArchiveKind, kKindRar);
     EXPECT_EQ(rar.FileCount(), c.count);
-    EXPECT_EQ(boxes.shown().size(), c.message ? 1u : 0u);
+    EXPECT_EQ(boxes.shown().size(), (c.message ? 1u : 0u) + (c.asks_password ? 1u : 0u));
   }
+}
+
+// The AES encryption of RAR 2.9 to 4.x, of entry data and of whole headers. The passwords
+// are those under which every entry's CRC-32 matches (unar writes these files empty); the
+// password is asked once, while listing where the headers are encrypted.
+TEST_F(CorpusRar, EncryptedArchivesWithTheirPasswords) {
+  const std::string foo = "data of foo.txt\n", bar = "data of bar.txt\n";
+  auto from = [](const char* name) { return std::string("This is from ") + name; };
+  const std::map<std::string, std::string> abcd = {
+      {"a.txt", from("a.txt")}, {"b.txt", from("b.txt")}, {"c.txt", from("c.txt")}, {"d.txt", from("d.txt")}};
+  const struct {
+    const char* path;
+    const char* password;
+    std::vector<std::int32_t> chosen;  // none: all
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"rar/test_read_format_rar_encryption_data.rar", "12345678", {}, {{"foo.txt", foo}, {"bar.txt", bar}}},
+      {"rar/test_read_format_rar_encryption_partially.rar", "12345678", {}, {{"foo.txt", foo}, {"bar.txt", bar}}},
+      // b.txt and d.txt have passwords of their own.
+      {"rar/test_read_format_rar4_encrypted.rar", "password", {1, 2, 3},
+       {{"a.txt", from("a.txt")}, {"b.txt", from("b.txt")}, {"c.txt", from("c.txt")}}},
+      {"rar/test_read_format_rar4_encrypted.rar", "password2", {4}, {{"d.txt", from("d.txt")}}},
+      {"rar/test_read_format_rar4_solid_encrypted.rar", "password", {}, abcd},
+      // a.txt and b.txt are decoded with the password, not written, to reach c.txt.
+      {"rar/test_read_format_rar4_solid_encrypted.rar", "password", {3}, {{"c.txt", from("c.txt")}}},
+      {"rar/test_read_format_rar4_encrypted_filenames.rar", "password", {}, abcd},
+      {"rar/test_read_format_rar4_solid_encrypted_filenames.rar", "password", {}, abcd},
+      {"rar/test_read_format_rar_encryption_header.rar", "12345678", {}, {{"foo.txt", foo}, {"bar.txt", bar}}},
+      {"peers/rarfile_rar3-comment-hpsw.rar", "password", {}, {{"file1.txt", ""}, {"file2.txt", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.password);
+    platform::testing::ScriptedUi boxes;
+    boxes.QueueInput(c.password);
+    Cls_Rar rar(state, boxes);
+    ASSERT_EQ(rar.Get_Contents(corpus + "/" + c.path), 0);
+    Selection chosen = All(rar.FileCount());
+    if (!c.chosen.empty()) {
+      chosen.assign(chosen.size(), false);
+      for (std::int32_t i : c.chosen) chosen.at(static_cast<std::size_t>(i)) = true;
+    }
+    std::string to = dir / "ours";
+    stdfs::remove_all(to);
+    EXPECT_EQ(rar.unpack(chosen, to), 0);
+    EXPECT_EQ(Messages(boxes), std::vector<std::string>{});
+    EXPECT_EQ(Tree(to, 64), c.files);
+    EXPECT_EQ(boxes.shown().size(), 1u);  // the one password prompt
+  }
+  // The comment of an archive whose headers are encrypted, packed inside them.
+  platform::testing::ScriptedUi boxes;
+  boxes.QueueInput("password");
+  Cls_Rar rar(state, boxes);
+  ASSERT_EQ(rar.Get_Contents(corpus + "/peers/rarfile_rar3-comment-hpsw.rar"), 0);
+  EXPECT_EQ(rar.CommentsPack(), "RARcomment\n");
+}
+
+// RAR 1.5: a packed entry (unar fails on it; its CRC-32 is the truth) and the archive
+// comment packed inside the archive header, checked against the low half of its CRC.
+TEST_F(CorpusRar, Rar15ArchiveAndItsPackedComment) {
+  Open("../peers/rarfile_rar15-comment.rar");
+  EXPECT_EQ(reader.VersionNeeded(1), "1.5");
+  EXPECT_EQ(reader.CommentsPack(), "RARcomment -----");
+  std::string to = dir / "ours";
+  EXPECT_EQ(reader.unpack(All(reader.FileCount()), to), 0);
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+  EXPECT_EQ(Tree(to), (std::map<std::string, std::string>{{"FILE1.TXT", "foooo\r\n"}, {"FILE2.TXT", "baaaar\r\n"}}));
+}
+
+// A wrong or missing password, a password too long for the writers' hash, and the ciphers
+// of RAR 2.0 and older, which are not decoded.
+TEST_F(CorpusRar, PasswordsThatDoNotOpen) {
+  const std::string hp_wrong = "Error: the password is wrong or the headers are damaged (the block at offset 20)";
+  const std::string too_long = "a password this long was hashed by RAR's own altered SHA-1, which this library does not reproduce";
+  const struct {
+    const char* path;
+    const char* password;
+    std::int16_t result;
+    std::vector<std::string> messages;  // after the prompt; "*" stands for any decoder's complaint
+  } cases[] = {
+      {"rar/test_read_format_rar_encryption_data.rar", "", -1, {"Password is incorrect"}},
+      {"rar/test_read_format_rar_encryption_data.rar", "wrong", 0, {"*", "*", "*", "*", "*", "*"}},
+      {"rar/test_read_format_rar4_solid_encrypted.rar", "abcdefghijklmnopqrstuvwxyz123",
+       0, {"a.txt: " + too_long, "CRC error", "Error in decompressed size", "*", "*", "*", "*", "*", "*", "*", "*", "*"}},
+      {"rar/test_read_format_rar_encryption_header.rar", "wrong", -10, {hp_wrong}},
+      {"rar/test_read_format_rar_encryption_header.rar", "", -10,
+       {"Error: the headers of this archive are encrypted; its entries cannot be listed without the password"}},
+      {"rar/test_read_format_rar_encryption_header.rar", "abcdefghijklmnopqrstuvwxyz123", -10,
+       {"Error: the headers of this archive are encrypted and " + too_long}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " '" + c.password + "'");
+    platform::testing::ScriptedUi boxes;
+    boxes.QueueInput(c.password);
+    Cls_Rar rar(state, boxes);
+    ASSERT_EQ(rar.Get_Contents(corpus + "/" + c.path), 0);
+    std::string to = dir / "ours";
+    stdfs::remove_all(to);
+    if (rar.FileCount() > 0) {
+      EXPECT_EQ(rar.unpack(All(rar.FileCount()), to), c.result);
+    }
+    const auto messages = Messages(boxes);
+    ASSERT_EQ(messages.size(), c.messages.size()) << ::testing::PrintToString(messages);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (c.messages[i] != "*") {
+        EXPECT_EQ(messages[i], c.messages[i]);
+      }
+    }
+  }
+  // RAR 2.0's cipher: named, and no password asked for it.
+  platform::testing::ScriptedUi boxes;
+  Cls_Rar rar(state, boxes);
+  ASSERT_EQ(rar.Get_Contents(corpus + "/peers/rarfile_rar202-comment-psw.rar"), 0);
+  std::string to = dir / "ours";
+  EXPECT_EQ(rar.unpack(All(rar.FileCount()), to), -10);
+  for (const std::string& message : Messages(boxes)) {
+    EXPECT_NE(message.find("uses the encryption of RAR 2.0, which this library cannot decode"), std::string::npos)
+        << message;
+  }
+  EXPECT_FALSE(Messages(boxes).empty());
 }
 
 // Streams the decoder cannot finish fail their entry with its message, then the size and
