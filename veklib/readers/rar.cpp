@@ -207,6 +207,13 @@ Cls_Rar::~Cls_Rar() = default;
 std::string Cls_Rar::VersionNeededText(const RarEntry& e) const { return FormatVersion(e.UnpVer); }
 
 std::string Cls_Rar::Unsupported(const RarEntry& e) const {
+  if (e.Rar5) {
+    if (e.IsEncrypted) return "the encryption of RAR 5";
+    if (e.Method == kStoredMethod) return "";
+    if (e.Method > 0x35) return "the method " + std::to_string(e.Method - kStoredMethod);
+    if (e.CompVersion > 1) return "the packing of RAR 5 compression version " + std::to_string(e.CompVersion);
+    return Rar5LzDecoder::DictionaryRefusal(e.Dictionary);
+  }
   if (e.IsEncrypted) return "the encryption of RAR";
   if (e.Method == kStoredMethod) return "";
   if (e.Method < 0x31 || e.Method > 0x35) return "the method " + std::to_string(e.Method);
@@ -223,11 +230,13 @@ std::string Cls_Rar::NotWhole(const RarEntry& e) const {
 }
 
 std::string Cls_Rar::LinkMessage(const RarEntry& e) const {
-  if (e.HostOS != kHostUnix || (e.Attr & kUnixTypeMask) != kUnixSymlink) return "";
+  const bool link = e.Rar5 ? e.Link : e.HostOS == kHostUnix && (e.Attr & kUnixTypeMask) == kUnixSymlink;
+  if (!link) return "";
   return "Not extracted: \"" + e.Name + "\" is a symbolic link; links are not created";
 }
 
 void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
+  if (e.Rar5) return DecodeRar5(e, job);
   reader_support::RangeSource range(job.file, e.DataPos, e.DataPos + static_cast<std::uint64_t>(e.PackedSize));
   if (e.Method == kStoredMethod) {
     // Stored entries leave a solid stream's decoder as it was.
@@ -290,11 +299,8 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
   HeaderFile file(ZipName);
   if (file.size() <= 6) return 0;
   auto head = file.At(0, sizeof kRar5Marker);
-  if (head.size() == sizeof kRar5Marker && std::equal(head.begin(), head.end(), kRar5Marker)) {
-    ReportListingError(ui_, "this is a RAR 5 archive; only archives in the layout of RAR 1.5 to 4.x can be listed");
-    return 0;
-  }
-  if (!std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
+  rar5_ = head.size() == sizeof kRar5Marker && std::equal(head.begin(), head.end(), kRar5Marker);
+  if (!rar5_ && !std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
   state_.ArchiveKind = kKindRar;
   chain_whole_ = false;
   solid_ = false;
@@ -305,6 +311,7 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
 // Every block is stepped over by its own sizes, so a block of a type unknown here costs
 // nothing but itself.
 void Cls_Rar::Walk(HeaderFile& file) {
+  if (rar5_) return WalkRar5(file);
   std::uint64_t pos = sizeof kMarker;
   std::uint32_t file_index = 0;
   while (pos < file.size() - 1) {

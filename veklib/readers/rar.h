@@ -1,14 +1,17 @@
 // RAR archives in the block layout of versions 1.5 to 4.x: a 7-byte marker, then blocks
 // that each start with a 7-byte base header. Extracts stored entries and those of the LZ
-// methods of RAR 2.0 and of RAR 2.9 to 4.x, solid ones included; the newer RAR 5 layout is
-// refused.
+// methods of RAR 2.0 and of RAR 2.9 to 4.x, solid ones included. The RAR 5 layout (rar5.h)
+// fills the same entries and goes through the same extraction.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "veklib/codecs/blake2sp.h"
+#include "veklib/codecs/rar5_lz.h"
 #include "veklib/codecs/rar_lz.h"
 #include "veklib/readers/streamed_reader.h"
 
@@ -28,6 +31,14 @@ struct RarEntry : ListedEntry {
   std::uint16_t NameSize = 0;
   std::uint32_t Attr = 0;
   std::uint32_t FileIndex = 0;  // among the file headers, from 0
+  // RAR 5: the compression version (0, or 1 for the larger dictionaries), the dictionary
+  // in bytes, which checks the header carries, and whether the entry is a link.
+  bool Rar5 = false;
+  std::uint8_t CompVersion = 0;
+  std::uint64_t Dictionary = 0;
+  bool HasCrc = true;
+  std::optional<Blake2Digest> Hash;
+  bool Link = false;
 };
 
 struct RarMainHeader {
@@ -62,9 +73,13 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   std::string LinkMessage(const RarEntry& e) const override;
   void Decode(const RarEntry& e, EntryJob& job) override;
   void PassOver(const RarEntry& e, reader_support::ArchiveFile& file) override;
+  std::uint32_t ExpectedCrc(const RarEntry& e, const reader_support::CheckedSink& sink) const override;
 
  private:
   void Walk(HeaderFile& file) override;
+  // The RAR 5 halves of Walk and Decode, in rar5.cpp.
+  void WalkRar5(HeaderFile& file);
+  void DecodeRar5(const RarEntry& e, EntryJob& job);
 
   RarMainHeader main_;
   // Made on first use, kept for the run. A solid entry continues the decoder only right
@@ -74,6 +89,9 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   bool chain_whole_ = false;
   std::uint32_t chain_next_ = 0;  // the file index the decoder state leads into
   std::vector<std::uint8_t> copy_buffer_;
+  bool rar5_ = false;
+  std::unique_ptr<Rar5LzDecoder> lz5_;
+  bool hash_matched_ = true;  // the BLAKE2sp of the entry decoded last, when it has one
 };
 
 }  // namespace veklib

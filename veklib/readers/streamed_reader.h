@@ -51,6 +51,9 @@ class StreamedReader : public HeaderWalkReader<Entry> {
   // in archive order for every entry up to the last chosen one that is not decoded into a
   // sink (not chosen, or skipped), so the reader can decode it without writing it.
   virtual void PassOver(const Entry&, reader_support::ArchiveFile&) {}
+  // The CRC the decoded bytes must have. A format that checks an entry by another hash
+  // answers the sink's own CRC when that hash matched, and another value when it did not.
+  virtual std::uint32_t ExpectedCrc(const Entry& e, const reader_support::CheckedSink&) const { return e.Crc; }
 
  private:
   reader_support::Check check_;
@@ -148,7 +151,7 @@ std::int16_t StreamedReader<Entry>::UnpackTo(const Selection& ZippedFile, EntryO
       if (error.kind() == common::ErrorKind::OutOfMemory) throw;
       Say(ui, e.Name + ": " + error.description());
     }
-    FinishCheckedEntry(ui, disk, sink, e.Crc, static_cast<std::uint64_t>(e.UnpackedSize), e.DosDate, e.DosTime);
+    FinishCheckedEntry(ui, disk, sink, ExpectedCrc(e, sink), static_cast<std::uint64_t>(e.UnpackedSize), e.DosDate, e.DosTime);
   }
   this->state_.WorkBuffer.clear();
   return result;
