@@ -249,6 +249,8 @@ void Cls_Rar::WalkRar5(HeaderFile& file) {
               data_size <= kCommentCap && data_size <= file.RemainingAt(data_pos)) {
             auto text = file.At(data_pos, static_cast<std::size_t>(data_size));
             main_.Comment.assign(reinterpret_cast<const char*>(text.data()), text.size());
+            // Writers end the text with a zero.
+            main_.Comment.resize(std::min(main_.Comment.size(), main_.Comment.find('\0')));
           }
           break;
         }
