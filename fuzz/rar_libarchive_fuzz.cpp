@@ -1,6 +1,8 @@
 // Whole RAR archives, read from memory by our reader and by libarchive: every entry both
 // decode whole (the size and CRC of its header for ours, no error and the size for
-// libarchive) has the same bytes in both. Entries either refuses are passed over.
+// libarchive) has the same bytes in both, and an entry libarchive decodes to the CRC of its
+// header we decode too. Other entries either refuses are passed over. Both layouts, that of
+// RAR 1.5-4.x and that of RAR 5, are read.
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -15,6 +17,7 @@
 #include "common/error.h"
 #include "platform/file_system.h"
 #include "platform/silent_ui.h"
+#include "veklib/codecs/blake2sp.h"
 #include "veklib/entry_output.h"
 #include "veklib/readers/rar.h"
 
@@ -34,6 +37,17 @@ class KeepingOutput : public veklib::EntryOutput {
   std::optional<std::vector<std::uint8_t>> bytes;
 };
 
+// The entry's own check passes on bytes: its CRC-32, or for RAR 5 whichever checks it has.
+bool Checks(const veklib::RarEntry& e, const std::vector<std::uint8_t>& bytes) {
+  if (e.HasCrc && common::Crc32(0, bytes.data(), bytes.size()) != e.Crc) return false;
+  if (e.Hash) {
+    veklib::Blake2sp h;
+    h.Update(bytes.data(), bytes.size());
+    if (h.Final() != *e.Hash) return false;
+  }
+  return e.HasCrc || e.Hash;
+}
+
 struct Decoded {
   std::int64_t size = -1;
   std::optional<std::vector<std::uint8_t>> bytes;  // when decoded whole
@@ -44,6 +58,7 @@ std::vector<Decoded> LibarchiveEntries(const std::uint8_t* data, std::size_t siz
   std::vector<Decoded> out;
   archive* a = archive_read_new();
   archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
   if (archive_read_open_memory(a, data, size) == ARCHIVE_OK) {
     archive_entry* entry = nullptr;
     while (out.size() < 64 && archive_read_next_header(a, &entry) == ARCHIVE_OK) {
@@ -86,9 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       one[static_cast<std::size_t>(i)] = true;
       KeepingOutput ours;
       reader.UnpackTo(one, ours);
-      if (!ours.bytes || static_cast<std::int64_t>(ours.bytes->size()) != e.UnpackedSize) continue;
-      if (common::Crc32(0, ours.bytes->data(), ours.bytes->size()) != e.Crc) continue;
-      if (*ours.bytes != *t.bytes) std::abort();
+      const bool ours_whole = ours.bytes && static_cast<std::int64_t>(ours.bytes->size()) == e.UnpackedSize &&
+                              Checks(e, *ours.bytes);
+      // A RAR 5 entry libarchive gives with the header's own check we must give too, unless
+      // it is one we refuse by design (encryption, a dictionary beyond this build).
+      if (e.Rar5 && !ours_whole && Checks(e, *t.bytes) && !e.IsEncrypted &&
+          e.Dictionary <= veklib::Rar5LzDecoder::kMaxDictionary) {
+        std::abort();
+      }
+      if (ours_whole && *ours.bytes != *t.bytes) std::abort();
     }
   } catch (const common::Error&) {
   }
