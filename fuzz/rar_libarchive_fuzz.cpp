@@ -115,3 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+// libarchive's RAR 5 reader asks malloc for sizes near 2^64 on some damaged headers; it
+// copes with a null answer, so that is what it gets instead of an abort.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }

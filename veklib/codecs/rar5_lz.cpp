@@ -202,6 +202,7 @@ struct Rar5LzDecoder::State {
   std::uint64_t entry_end = 0;   // where the current entry's output ends
   std::uint64_t next_flush = 0;
   std::size_t wpos = 0;  // pos within the window
+  bool continuable = false;  // the last entry ended whole, so a solid one may follow
 
   std::uint64_t old_dist[4] = {};
   std::uint32_t last_length = 0;
@@ -241,7 +242,7 @@ void Rar5LzDecoder::State::SetWindow(std::uint64_t dictionary_bytes, bool solid)
   if (const std::string why = DictionaryRefusal(dictionary_bytes); !why.empty()) throw DecodeError("the entry needs " + why);
   const std::uint64_t size = std::max(dictionary_bytes, kMinWindow);
   if (solid) {
-    if (!window) throw DecodeError("a solid entry has no entry before it to continue");
+    if (!continuable) throw DecodeError("a solid entry has no whole entry before it to continue");
     if (size > window_size) throw DecodeError("a solid entry needs a larger dictionary than the entries before it");
     dictionary = std::max(dictionary, dictionary_bytes);
     return;
@@ -499,7 +500,7 @@ void Rar5LzDecoder::State::Decode() {
       ReadBlockHeader();
       continue;
     }
-    if (in.past_end()) throw DecodeError("the packed data ends before the entry's " + std::to_string(entry_end - flushed) + " remaining bytes");
+    if (in.past_end()) throw DecodeError("the packed data ends before the entry does");
     if (pos >= next_flush) Flush(false);
     const unsigned sym = main_table.Decode(in);
     if (sym < 256) {
@@ -541,31 +542,32 @@ void Rar5LzDecoder::State::Decode() {
       Copy(distance, length);
     }
   }
-  if (in.past_end()) throw DecodeError("the packed data ends early");
+  if (in.past_end()) throw DecodeError("the packed data ends before the entry does");
 }
 
 void Rar5LzDecoder::Run(ByteSource& in, ByteSink& out, std::uint64_t size, std::uint64_t dictionary_bytes,
                         unsigned version, bool solid) {
   State& s = *state_;
-  if (version > 1) throw DecodeError("compression version " + std::to_string(version));
-  s.SetWindow(dictionary_bytes, solid);
-  s.distance_codes = version == 0 ? DC : DCX;
-  if (!solid) s.filters.clear();
-  s.in.Restart(in);
   s.out = &out;
-  s.in_block = false;
-  s.last_block = false;
-  s.entry_end = size == kUnknownSize ? kUnknownSize : s.pos + size;
+  s.in.Restart(in);
   try {
+    if (version > 1) throw DecodeError("compression version " + std::to_string(version));
+    s.SetWindow(dictionary_bytes, solid);
+    s.distance_codes = version == 0 ? DC : DCX;
+    if (!solid) s.filters.clear();
+    s.in_block = false;
+    s.last_block = false;
+    s.entry_end = size == kUnknownSize ? kUnknownSize : s.pos + size;
     s.Decode();
   } catch (...) {
-    // What was decoded whole is handed on; the next entry starts afresh.
+    // What was decoded whole is handed on; the window is kept for the next entry, which
+    // must start afresh.
+    s.continuable = false;
     s.Flush(false);
-    s.window_size = 0;
-    s.window.reset();
     throw;
   }
   s.Flush(true);
+  s.continuable = true;
 }
 
 }  // namespace veklib
