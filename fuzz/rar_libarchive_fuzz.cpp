@@ -1,7 +1,7 @@
 // Whole RAR archives, read from memory by our reader and by libarchive: every entry both
 // decode whole (the size and CRC of its header for ours, no error and the size for
-// libarchive) has the same bytes in both, and an entry libarchive decodes to the CRC of its
-// header we decode too. Other entries either refuses are passed over. Both layouts, that of
+// libarchive) has the same bytes in both (for RAR 5, whenever both give the whole size), and
+// a RAR 5 entry libarchive decodes to the check of its header we decode too. Other entries either refuses are passed over. Both layouts, that of
 // RAR 1.5-4.x and that of RAR 5, are read.
 #include <archive.h>
 #include <archive_entry.h>
@@ -101,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       one[static_cast<std::size_t>(i)] = true;
       KeepingOutput ours;
       reader.UnpackTo(one, ours);
+      // RAR 5 entries are compared whenever both give the whole size, checked or not.
       const bool ours_whole = ours.bytes && static_cast<std::int64_t>(ours.bytes->size()) == e.UnpackedSize &&
-                              Checks(e, *ours.bytes);
+                              (e.Rar5 || Checks(e, *ours.bytes));
       // A RAR 5 entry libarchive gives with the header's own check we must give too, unless
       // it is one we refuse by design (encryption, a dictionary beyond this build).
       if (e.Rar5 && !ours_whole && Checks(e, *t.bytes) && !e.IsEncrypted &&

@@ -102,22 +102,19 @@ class BitInput {
   bool exhausted_ = false;
 };
 
-// A canonical code of up to 15 bits. An incomplete code is allowed (writers leave unused
-// codes); reading one of the codes nobody holds is an error, as is an over-full code.
+// A canonical code of up to 15 bits. Incomplete and over-full codes are both taken, as
+// the format's writers and readers do: codes are handed out in order of length and symbol,
+// and those that fall past the 15-bit space are never read. Reading a code that no symbol
+// holds is an error.
 class Huffman {
  public:
   static constexpr unsigned kQuickBits = 10;
 
-  bool Build(const std::uint8_t* lengths, unsigned count) {
+  void Build(const std::uint8_t* lengths, unsigned count) {
     unsigned per_length[kMaxCodeBits + 1] = {};
     for (unsigned s = 0; s < count; ++s) ++per_length[lengths[s]];
     per_length[0] = 0;
-    std::int32_t left = 1;
-    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
-      left = left * 2 - static_cast<std::int32_t>(per_length[len]);
-      if (left < 0) return false;
-    }
-    std::uint32_t code = 0;  // left-aligned in 16 bits
+    std::uint32_t code = 0;  // left-aligned in 16 bits; past 0x10000 when over-full
     unsigned index = 0;
     for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
       first_[len] = code;
@@ -135,11 +132,11 @@ class Huffman {
     for (unsigned len = 1; len <= kQuickBits; ++len) {
       for (unsigned i = 0; i < per_length[len]; ++i) {
         const std::uint32_t first = (first_[len] >> (16 - kQuickBits)) + (i << (kQuickBits - len));
+        if (first >= (1u << kQuickBits)) break;
         const auto entry = static_cast<std::uint16_t>(sorted_[offset_[len] + i] << 4 | len);
         for (std::uint32_t j = 0; j < (1u << (kQuickBits - len)); ++j) quick_[first + j] = entry;
       }
     }
-    return true;
   }
 
   unsigned Decode(BitInput& in) const {
@@ -308,7 +305,7 @@ void Rar5LzDecoder::State::ReadTables() {
     }
   }
   Huffman lengths_code;
-  if (!lengths_code.Build(bit_lengths, BC)) throw DecodeError("the code lengths of a table are over-subscribed");
+  lengths_code.Build(bit_lengths, BC);
   const unsigned total = NC + distance_codes + LDC + RC;
   std::uint8_t lengths[kMaxTableSize];
   for (unsigned i = 0; i < total;) {
@@ -327,10 +324,10 @@ void Rar5LzDecoder::State::ReadTables() {
     for (unsigned n = 0; n < count && i < total; ++n) lengths[i++] = value;
   }
   if (in.past_end()) throw DecodeError("the packed data ends inside a Huffman table");
-  if (!main_table.Build(lengths, NC) || !dist_table.Build(lengths + NC, distance_codes) ||
-      !low_table.Build(lengths + NC + distance_codes, LDC) || !rep_table.Build(lengths + NC + distance_codes + LDC, RC)) {
-    throw DecodeError("a Huffman table is over-subscribed");
-  }
+  main_table.Build(lengths, NC);
+  dist_table.Build(lengths + NC, distance_codes);
+  low_table.Build(lengths + NC + distance_codes, LDC);
+  rep_table.Build(lengths + NC + distance_codes + LDC, RC);
   tables_read = true;
 }
 

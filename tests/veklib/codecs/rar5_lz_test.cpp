@@ -18,8 +18,9 @@ using namespace codec_fixtures;
 // lengths 2 and 3 and for the two long zero runs (18: 3 + 3 bits, 19: 11 + 7 bits).
 // Main alphabet, 3 bits each: 'a' 000, 'b' 001, 'c' 010, filter 011, last length 100,
 // repeat 0 101, length slots 0 and 1 (2 and 3 bytes) 110 and 111. Distances 1 to 4 and
-// repeat lengths 2 to 5: 2 bits each. No low distance codes.
-void PutTables(MsbWriter& w) {
+// repeat lengths 2 to 5: 2 bits each. No low distance codes. Over-full: slot 2 gets 3 bits
+// too, a code past the 3-bit space that is never read (writers' tables may be so).
+void PutTables(MsbWriter& w, bool overfull = false) {
   for (unsigned s = 0; s < 20; ++s) w.put(s == 2 || s == 3 || s == 18 || s == 19 ? 2 : 0, 4);
   auto length = [&](unsigned n, unsigned bits) {
     for (unsigned i = 0; i < n; ++i) w.put(bits == 2 ? 0b00 : 0b01, 2);
@@ -34,7 +35,8 @@ void PutTables(MsbWriter& w) {
   length(3, 3);   // filter, last length, repeat 0
   zeros(3);       // repeats 1-3
   length(2, 3);   // length slots 0 and 1
-  zeros(42);      // the other slots
+  if (overfull) length(1, 3);
+  zeros(overfull ? 41 : 42);  // the other slots
   length(4, 2);   // distances: slots 0-3
   zeros(60);
   zeros(16);      // low distances
@@ -56,9 +58,9 @@ Bytes Block(const MsbWriter& content, bool tables = true, bool last = true) {
 enum : unsigned { A = 0, B = 1, C = 2, FILTER = 3, LAST = 4, REPEAT0 = 5, LEN2 = 6, LEN3 = 7 };
 
 // "ab", a match of 2 at distance 2, repeat 0 for 5 bytes, the last length again, "c".
-Bytes RepeatsStream() {
+Bytes RepeatsStream(bool overfull = false) {
   MsbWriter w;
-  PutTables(w);
+  PutTables(w, overfull);
   w.put(A, 3).put(B, 3);
   w.put(LEN2, 3).put(1, 2);     // distance slot 1: distance 2
   w.put(REPEAT0, 3).put(3, 2);  // repeat length slot 3: 5 bytes
@@ -77,9 +79,11 @@ Bytes Decoded(const Bytes& stream, std::size_t step, std::uint64_t size, std::ui
 
 TEST(Rar5Lz, MatchesRepeatsAndTheLastLength) {
   const Bytes expected = ToBytes("abababababababc");
-  for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
-    SCOPED_TRACE(step);
-    EXPECT_EQ(Decoded(RepeatsStream(), step, expected.size()), expected);
+  for (bool overfull : {false, true}) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::to_string(step) + (overfull ? ", over-full table" : ""));
+      EXPECT_EQ(Decoded(RepeatsStream(overfull), step, expected.size()), expected);
+    }
   }
 }
 
