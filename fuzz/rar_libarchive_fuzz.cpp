@@ -48,6 +48,17 @@ bool Checks(const veklib::RarEntry& e, const std::vector<std::uint8_t>& bytes) {
   return e.HasCrc || e.Hash;
 }
 
+// Keeps every message, to tell why an entry failed.
+class RecordingUi : public platform::SilentUi {
+ public:
+  RecordingUi() : SilentUi(platform::Answer::Ok, "") {}
+  platform::Answer MessageBox(const std::string& text, const std::string&, platform::Icon, platform::Buttons) override {
+    said += text + "\n";
+    return platform::Answer::Ok;
+  }
+  std::string said;
+};
+
 struct Decoded {
   std::int64_t size = -1;
   std::optional<std::vector<std::uint8_t>> bytes;  // when decoded whole
@@ -84,7 +95,7 @@ std::vector<Decoded> LibarchiveEntries(const std::uint8_t* data, std::size_t siz
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = "/nonexistent/vekfuzz/a.rar";
   platform::fs::MemoryFile memory(path, {data, size});
-  platform::SilentUi ui(platform::Answer::Ok, "");
+  RecordingUi ui;
   veklib::SharedState state;
   veklib::Cls_Rar reader(state, ui);
   const auto theirs = LibarchiveEntries(data, size);
@@ -100,14 +111,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       veklib::Selection one(static_cast<std::size_t>(count) + 1, false);
       one[static_cast<std::size_t>(i)] = true;
       KeepingOutput ours;
+      ui.said.clear();
       reader.UnpackTo(one, ours);
       // RAR 5 entries are compared whenever both give the whole size, checked or not.
       const bool ours_whole = ours.bytes && static_cast<std::int64_t>(ours.bytes->size()) == e.UnpackedSize &&
                               (e.Rar5 || Checks(e, *ours.bytes));
       // A RAR 5 entry libarchive gives with the header's own check we must give too, unless
-      // it is one we refuse by design (encryption, a dictionary beyond this build).
+      // it is one we refuse by design (encryption, a dictionary beyond this build) or its
+      // stream needs bits past its packed data, which libarchive takes from the bytes after.
       if (e.Rar5 && !ours_whole && Checks(e, *t.bytes) && !e.IsEncrypted &&
-          e.Dictionary <= veklib::Rar5LzDecoder::kMaxDictionary) {
+          e.Dictionary <= veklib::Rar5LzDecoder::kMaxDictionary &&
+          ui.said.find("the packed data ends") == std::string::npos) {
         std::abort();
       }
       if (ours_whole && *ours.bytes != *t.bytes) std::abort();
