@@ -1,8 +1,9 @@
 // Whole RAR archives, read from memory by our reader and by libarchive: every entry both
 // decode whole (the size and CRC of its header for ours, no error and the size for
 // libarchive) has the same bytes in both (for RAR 5, whenever both give the whole size), and
-// a RAR 5 entry libarchive decodes to the check of its header we decode too. Other entries either refuses are passed over. Both layouts, that of
-// RAR 1.5-4.x and that of RAR 5, are read.
+// a RAR 5 entry libarchive decodes to the check of its header we decode too. Other entries
+// either refuses are passed over. Both layouts, that of RAR 1.5-4.x and that of RAR 5, are
+// read.
 #include <archive.h>
 #include <archive_entry.h>
 

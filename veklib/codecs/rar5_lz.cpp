@@ -176,7 +176,8 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 }
 
 std::string MiB(std::uint64_t bytes) {
-  if (bytes >= (std::uint64_t{1} << 30) && bytes % (std::uint64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
   return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
 }
 
@@ -236,7 +237,9 @@ Rar5LzDecoder::Rar5LzDecoder() : state_(std::make_unique<State>()) {}
 Rar5LzDecoder::~Rar5LzDecoder() = default;
 
 void Rar5LzDecoder::State::SetWindow(std::uint64_t dictionary_bytes, bool solid) {
-  if (const std::string why = DictionaryRefusal(dictionary_bytes); !why.empty()) throw DecodeError("the entry needs " + why);
+  if (const std::string why = DictionaryRefusal(dictionary_bytes); !why.empty()) {
+    throw DecodeError("the entry needs " + why);
+  }
   const std::uint64_t size = std::max(dictionary_bytes, kMinWindow);
   if (solid) {
     if (!continuable) throw DecodeError("a solid entry has no whole entry before it to continue");

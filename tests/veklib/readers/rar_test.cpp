@@ -714,6 +714,27 @@ TEST_F(CorpusRar, Rar5DamagedLzStreamFailsItsEntry) {
   }
 }
 
+// A solid pair written around the corpus's LZ stream (it decodes the same after itself, the
+// window kept): the second entry chosen alone is decoded after the first, not written.
+TEST_F(CorpusRar, Rar5SolidEntryExtractsAlone) {
+  const std::string source = ReadBytes(corpus + "/peers/rarfile_rar5-crc.rar");
+  ASSERT_GE(source.size(), 229u + 2048u);
+  const std::string packed = source.substr(113, 55), text = source.substr(229, 2048);
+  const std::uint64_t normal = 3 << 7;  // method 3, 128 KiB dictionary
+  const Rar5File first = {.name = "a.txt", .data = packed, .unpacked = 2048, .crc = 0xc5b7e6a2, .compression = normal};
+  Rar5File second_file = first;
+  second_file.name = "b.txt";
+  second_file.compression |= 0x40;  // solid
+  List(kMarker5 + Main5(4) + File5(first) + File5(second_file) + End5());
+  ASSERT_TRUE(reader.entries()[1].HeadFlags & 0x10);
+  Selection second = {false, false, true};
+  std::string to = dir / "out";
+  EXPECT_EQ(reader.unpack(second, to), 0);
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+  EXPECT_EQ(ReadBytes(to + "/b.txt"), text);
+  EXPECT_FALSE(stdfs::exists(to + "/a.txt"));
+}
+
 // unar's extraction of a corpus archive (a path under the corpus), into a fresh folder.
 std::map<std::string, std::string> UnarTree(const std::string& archive, const std::string& to) {
   stdfs::remove_all(to);
