@@ -22,6 +22,14 @@ if(TARGET veklib_codecs)
   vek_fuzz(fuzz_codecs_rar15 SOURCES codecs_rar15_fuzz.cpp LIBS veklib_codecs)
 endif()
 
+# The RAR 5 LZ decoder (fuzz_codecs_rar5), fed whole and in chunks. Seeds in
+# fuzz/corpus/codecs_rar5/ are the packed data of stest1.txt of peers/rarfile_rar5-crc.rar
+# behind the harness's 5-byte prefix, alone and decoded twice as a solid pair, made by
+#   python3 fuzz/make_rar5_seeds.py CORPUS_DIR fuzz/corpus/codecs_rar5 fuzz/corpus/rar5_libarchive
+if(TARGET veklib_codecs)
+  vek_fuzz(fuzz_codecs_rar5 SOURCES codecs_rar5_fuzz.cpp LIBS veklib_codecs)
+endif()
+
 # Whole RAR archives against libarchive (fuzz_rar_libarchive, libarchive-dev): the entries
 # both decode whole give the same bytes. Seeds in fuzz/corpus/rar_libarchive/ wrap entries of
 # the corpus above in archive headers with their CRCs, made by
@@ -34,6 +42,11 @@ if(TARGET veklib)
     pkg_check_modules(LIBARCHIVE IMPORTED_TARGET libarchive)
     if(LIBARCHIVE_FOUND)
       vek_fuzz(fuzz_rar_libarchive SOURCES rar_libarchive_fuzz.cpp LIBS veklib PkgConfig::LIBARCHIVE)
+      # The same comparison seeded with RAR 5 archives (fuzz/corpus/rar5_libarchive/, written by
+      # fuzz/make_rar5_seeds.py above around the same entry: with its CRC, with a BLAKE2sp
+      # record instead, twice as a solid pair, and beside a comment, a folder, a stored file
+      # and a link); unar and bsdtar extract them, bsdtar checking the BLAKE2sp.
+      vek_fuzz(fuzz_rar5_libarchive SOURCES rar_libarchive_fuzz.cpp LIBS veklib PkgConfig::LIBARCHIVE)
     endif()
   endif()
 endif()

@@ -76,11 +76,11 @@ if command -v arj >/dev/null; then
   "$vekview" test "$work/t.arj" | grep -q "entries tested, all sound" || fail "test of t.arj"
 fi
 
-# A RAR 5 archive is refused with a message; a cut ARC header says so and fails.
+# A RAR 5 archive whose first block is damaged says so and fails; a cut ARC header too.
 printf 'Rar!\x1a\x07\x01\x00 and the rest of a newer archive' > "$work/new.rar"
-[ "$(status "$vekview" list "$work/new.rar")" = 1 ] || fail "RAR 5 should exit 1"
+[ "$(status "$vekview" list "$work/new.rar")" = 1 ] || fail "damaged RAR 5 should exit 1"
 "$vekview" list "$work/new.rar" > "$work/said" 2>&1 || true
-grep -q "RAR 5 archive" "$work/said" || fail "RAR 5 message"
+grep -q "Error: the RAR 5 block at offset 8 " "$work/said" || fail "damaged RAR 5 message"
 if command -v arc >/dev/null; then
   head -c 40 "$work/t.arc" > "$work/cut.arc"
   [ "$(status "$vekview" list "$work/cut.arc")" = 1 ] || fail "cut ARC should exit 1"

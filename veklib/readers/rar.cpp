@@ -278,6 +278,13 @@ Cls_Rar::~Cls_Rar() = default;
 std::string Cls_Rar::VersionNeededText(const RarEntry& e) const { return FormatVersion(e.UnpVer); }
 
 std::string Cls_Rar::Unsupported(const RarEntry& e) const {
+  if (e.Rar5) {
+    if (e.IsEncrypted) return "the encryption of RAR 5";
+    if (e.Method == kStoredMethod) return "";
+    if (e.Method > 0x35) return "the method " + std::to_string(e.Method - kStoredMethod);
+    if (e.CompVersion > 1) return "the packing of RAR 5 compression version " + std::to_string(e.CompVersion);
+    return Rar5LzDecoder::DictionaryRefusal(e.Dictionary);
+  }
   // RAR 1.5 and 2.0 enciphered with ciphers of their own, not AES; they are not decoded.
   if (e.IsEncrypted && !IsVersion29(e.UnpVer)) {
     return e.UnpVer < kUnpVer20 ? "the encryption of RAR 1.5" : "the encryption of RAR 2.0";
@@ -300,11 +307,13 @@ std::string Cls_Rar::NotWhole(const RarEntry& e) const {
 }
 
 std::string Cls_Rar::LinkMessage(const RarEntry& e) const {
-  if (e.HostOS != kHostUnix || (e.Attr & kUnixTypeMask) != kUnixSymlink) return "";
+  const bool link = e.Rar5 ? e.Link : e.HostOS == kHostUnix && (e.Attr & kUnixTypeMask) == kUnixSymlink;
+  if (!link) return "";
   return "Not extracted: \"" + e.Name + "\" is a symbolic link; links are not created";
 }
 
 void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
+  if (e.Rar5) return DecodeRar5(e, job);
   VolumePiece single;
   PiecesSource range(job.file, volumes_, PiecesOf(e, single));
   if (!e.IsEncrypted) {
@@ -413,11 +422,8 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
     HeaderFile file(ZipName);
     if (file.size() <= 6) return 0;
     auto head = file.At(0, sizeof kRar5Marker);
-    if (head.size() == sizeof kRar5Marker && std::equal(head.begin(), head.end(), kRar5Marker)) {
-      ReportListingError(ui_, "this is a RAR 5 archive; only archives in the layout of RAR 1.5 to 4.x can be listed");
-      return 0;
-    }
-    if (!std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
+    rar5_ = head.size() == sizeof kRar5Marker && std::equal(head.begin(), head.end(), kRar5Marker);
+    if (!rar5_ && !std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
     state_.ArchiveKind = kKindRar;
     chain_whole_ = false;
     solid_ = false;
@@ -517,6 +523,7 @@ void Cls_Rar::AddFileEntry(RarEntry e, bool first_in_volume) {
 // Every block is stepped over by its own sizes, so a block of a type unknown here costs
 // nothing but itself.
 void Cls_Rar::WalkBlocks(HeaderFile& file) {
+  if (rar5_) return WalkRar5(file);
   std::uint64_t pos = sizeof kMarker;
   bool first_file = true;
   bool encrypted_headers = false;

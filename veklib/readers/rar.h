@@ -1,8 +1,8 @@
 // RAR archives in the block layout of versions 1.5 to 4.x: a 7-byte marker, then blocks
 // that each start with a 7-byte base header. Extracts stored entries and those packed by
 // RAR 1.5, RAR 2.0 and RAR 2.9 to 4.x, solid ones included, and the AES encryption of RAR
-// 2.9 to 4.x, of entries and of whole headers, and follows a set of volumes from its first;
-// the newer RAR 5 layout is refused.
+// 2.9 to 4.x, of entries and of whole headers, and follows a set of volumes from its first.
+// The RAR 5 layout (rar5.h) fills the same entries and goes through the same extraction.
 #pragma once
 
 #include <array>
@@ -15,6 +15,8 @@
 
 #include "veklib/codecs/rar15.h"
 #include "veklib/codecs/rar_crypt.h"
+#include "veklib/codecs/blake2sp.h"
+#include "veklib/codecs/rar5_lz.h"
 #include "veklib/codecs/rar_lz.h"
 #include "veklib/readers/streamed_reader.h"
 #include "veklib/readers/volume_set.h"
@@ -41,6 +43,14 @@ struct RarEntry : ListedEntry {
   std::string MissingVolume;  // the file name of a volume the entry needs and the set lacks
   bool HasSalt = false;
   std::array<std::uint8_t, kRarSaltSize> Salt{};
+  // RAR 5: the compression version (0, or 1 for the larger dictionaries), the dictionary
+  // in bytes, which checks the header carries, and whether the entry is a link.
+  bool Rar5 = false;
+  std::uint8_t CompVersion = 0;
+  std::uint64_t Dictionary = 0;
+  bool HasCrc = true;
+  std::optional<Blake2Digest> Hash;
+  bool Link = false;
 };
 
 struct RarMainHeader {
@@ -79,6 +89,7 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   void DecodeData(const RarEntry& e, ByteSource& in, ByteSink& sink);
   void PassOver(const RarEntry& e, reader_support::ArchiveFile& file) override;
   std::string KnownPassword() const override { return password_; }
+  std::uint32_t ExpectedCrc(const RarEntry& e, const reader_support::CheckedSink& sink) const override;
 
  private:
   // What the walk of one volume found about the set.
@@ -98,6 +109,9 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   // the header in whole AES blocks. Sets block_end past the padding.
   std::string SubblockText(const RarEntry& e, const std::vector<std::uint8_t>& data);
   std::span<const std::uint8_t> DecryptHeader(HeaderFile& file, std::uint64_t pos, std::uint64_t& block_end);
+  // The RAR 5 halves of Walk and Decode, in rar5.cpp.
+  void WalkRar5(HeaderFile& file);
+  void DecodeRar5(const RarEntry& e, EntryJob& job);
 
   RarMainHeader main_;
   // Made on first use, kept for the run. A solid entry continues the decoder only right
@@ -120,6 +134,9 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   std::string password_;
   RarKeyCache keys_;
   std::vector<std::uint8_t> header_plain_;
+  bool rar5_ = false;
+  std::unique_ptr<Rar5LzDecoder> lz5_;
+  bool hash_matched_ = true;  // the BLAKE2sp of the entry decoded last, when it has one
 };
 
 }  // namespace veklib

@@ -54,6 +54,9 @@ class StreamedReader : public HeaderWalkReader<Entry> {
   // A password the reader already holds (asked for while listing encrypted headers, or while
   // passing over an encrypted entry), so that it is not asked again; empty if none.
   virtual std::string KnownPassword() const { return {}; }
+  // The CRC the decoded bytes must have. A format that checks an entry by another hash
+  // answers the sink's own CRC when that hash matched, and another value when it did not.
+  virtual std::uint32_t ExpectedCrc(const Entry& e, const reader_support::CheckedSink&) const { return e.Crc; }
 
  private:
   reader_support::Check check_;
@@ -152,7 +155,7 @@ std::int16_t StreamedReader<Entry>::UnpackTo(const Selection& ZippedFile, EntryO
       if (error.kind() == common::ErrorKind::OutOfMemory) throw;
       Say(ui, e.Name + ": " + error.description());
     }
-    FinishCheckedEntry(ui, disk, sink, e.Crc, static_cast<std::uint64_t>(e.UnpackedSize), e.DosDate, e.DosTime);
+    FinishCheckedEntry(ui, disk, sink, ExpectedCrc(e, sink), static_cast<std::uint64_t>(e.UnpackedSize), e.DosDate, e.DosTime);
   }
   this->state_.WorkBuffer.clear();
   return result;

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <map>
 
+#include "common/crc32.h"
 #include "common/error.h"
+#include "veklib/codecs/blake2sp.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
 #include "veklib/entry_output.h"
@@ -269,8 +271,8 @@ TEST_F(RarReader, FilesItDoesNotList) {
   } cases[] = {
       {"six bytes", "Rar!\x1A\x07", {}},
       {"another marker", "Rar!\x1A\x08\x00" + MainHeader(), {}},
-      {"RAR 5", std::string("Rar!\x1A\x07\x01\x00", 8) + std::string(20, '\0'),
-       {ListingError("this is a RAR 5 archive; only archives in the layout of RAR 1.5 to 4.x can be listed")}},
+      {"RAR 5 with a damaged first block", std::string("Rar!\x1A\x07\x01\x00", 8) + std::string(20, '\0'),
+       {ListingError("the RAR 5 block at offset 8 gives its header 0 bytes")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -278,7 +280,7 @@ TEST_F(RarReader, FilesItDoesNotList) {
     Cls_Rar rar(state, quiet);
     WriteBytes(dir / "x.rar", c.bytes);
     EXPECT_EQ(rar.Get_Contents(dir / "x.rar"), 0);
-    EXPECT_EQ(state.ArchiveKind, kKindNone);
+    EXPECT_EQ(state.ArchiveKind, c.boxes.empty() ? kKindNone : kKindRar);
     EXPECT_EQ(state.EntryCount, 0);
     EXPECT_EQ(Boxes(quiet), c.boxes);
   }
@@ -386,6 +388,183 @@ TEST_F(RarVolumes, ALaterVolumeAloneListsItself) {
   EXPECT_EQ(reader.Compressed_Size(1), 3);
   EXPECT_EQ(Messages(ui), std::vector<std::string>{"Not extracted: \"f.txt\" continues from the previous volume"});
   EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{{"g.txt", Digest(g)}}));
+}
+
+// --- the RAR 5 layout, blocks built here ---
+
+const std::string kMarker5("Rar!\x1A\x07\x01\x00", 8);
+
+std::string Vint(std::uint64_t v) {
+  std::string s;
+  for (; v >= 0x80; v >>= 7) s += static_cast<char>(0x80 | (v & 0x7F));
+  return s + static_cast<char>(v);
+}
+// A block: CRC-32 of what follows it up to the data, the header size, type, flags (the
+// extra and data flags added as needed), fields, extra area and data.
+std::string Block5(std::uint64_t type, std::uint64_t flags, const std::string& fields, const std::string& extra = "",
+                   const std::optional<std::string>& data = std::nullopt) {
+  std::string body = Vint(type) + Vint(flags | (extra.empty() ? 0 : 1) | (data ? 2 : 0));
+  if (!extra.empty()) body += Vint(extra.size());
+  if (data) body += Vint(data->size());
+  body += fields + extra;
+  const std::string header = Vint(body.size()) + body;
+  std::string block;
+  Put32(block, common::Crc32(0, header.data(), header.size()));
+  return block + header + data.value_or("");
+}
+std::string Main5(std::uint64_t archive_flags = 0) { return Block5(1, 0, Vint(archive_flags)); }
+std::string End5() { return Block5(5, 0, Vint(0)); }
+std::string Record5(std::uint64_t type, const std::string& data) {
+  return Vint(Vint(type).size() + data.size()) + Vint(type) + data;
+}
+
+struct Rar5File {
+  std::string name;
+  std::string data = "abc";
+  std::uint64_t unpacked = 3;
+  std::uint64_t file_flags = 0x0006;  // a Unix time and a CRC-32
+  std::uint32_t mtime = 1262345678;  // 2010-01-01 11:34:38 UTC
+  std::uint32_t crc = 0x352441C2;    // of "abc"
+  std::uint64_t compression = 0;     // stored, a 128 KiB dictionary
+  std::uint64_t host = 1;            // Unix
+  std::uint64_t attributes = 0100644;
+  std::string extra;
+  std::uint64_t type = 2;
+};
+std::string File5(const Rar5File& f) {
+  std::string fields = Vint(f.file_flags) + Vint(f.unpacked) + Vint(f.attributes);
+  if (f.file_flags & 2) Put32(fields, f.mtime);
+  if (f.file_flags & 4) Put32(fields, f.crc);
+  fields += Vint(f.compression) + Vint(f.host) + Vint(f.name.size()) + f.name;
+  return Block5(f.type, 0, fields, f.extra, f.data);
+}
+std::string HashRecord(const std::string& data) {
+  Blake2sp h;
+  h.Update(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  const Blake2Digest d = h.Final();
+  return Record5(2, Vint(0) + std::string(d.begin(), d.end()));
+}
+
+TEST_F(RarReader, Rar5HeadersListLikeTheOlderOnes) {
+  std::string windows_time = Vint(2);  // a modification time, Windows form
+  const std::uint64_t filetime = (1262345678ULL + 11644473600ULL) * 10000000ULL;
+  Put32(windows_time, static_cast<std::uint32_t>(filetime));
+  Put32(windows_time, static_cast<std::uint32_t>(filetime >> 32));
+  const std::string link_target = Vint(1) + Vint(0) + Vint(5) + "a.txt";  // a Unix symlink
+  List(kMarker5 + Main5() +
+       File5({.name = "CMT", .data = "a comment", .unpacked = 9, .file_flags = 0, .type = 3}) +
+       File5({.name = "dir", .data = "", .unpacked = 0, .file_flags = 3, .attributes = 040755}) +
+       File5({.name = "dir/a.txt"}) +
+       // method 3 ("Normal"), a 4 MiB dictionary (power 5), Windows, the hash only
+       File5({.name = "w.txt", .data = "packed", .unpacked = 100, .file_flags = 0,
+              .compression = 3 << 7 | 5 << 10, .host = 0, .attributes = 0x20,
+              .extra = Record5(3, windows_time) + HashRecord("x")}) +
+       File5({.name = "ln", .data = "", .unpacked = 0, .file_flags = 2, .attributes = 0120777,
+              .extra = Record5(5, link_target)}) +
+       File5({.name = "QO", .data = "quick open data", .unpacked = 15, .file_flags = 0, .type = 3}) + End5() +
+       "bytes after the end are not read");
+  ASSERT_EQ(Names(), (std::vector<std::string>{"dir", "dir/a.txt", "w.txt", "ln"}));
+  EXPECT_EQ(reader.CommentsPack(), "a comment");
+  EXPECT_TRUE(reader.IsDir(1));
+  EXPECT_FALSE(reader.IsDir(2));
+  EXPECT_EQ(static_cast<std::uint32_t>(reader.CRC32(2)), 0x352441C2u);
+  EXPECT_EQ(reader.Compressed_Size(3), 6);
+  EXPECT_EQ(reader.UnCompressed_Size(3), 100);
+  EXPECT_EQ(reader.Method(2), "No Compression");
+  EXPECT_EQ(reader.Method(3), "Normal");
+  EXPECT_EQ(reader.SystemMadeBy(2), "UNIX");
+  EXPECT_EQ(reader.SystemMadeBy(3), "Win32");
+  EXPECT_EQ(reader.VersionNeeded(3), "5.0");
+  EXPECT_EQ(reader.entries()[2].Dictionary, 4u << 20);
+  EXPECT_TRUE(reader.entries()[2].Hash.has_value());
+  EXPECT_TRUE(reader.entries()[3].Link);
+  for (std::int32_t i : {2, 3}) EXPECT_EQ(DateText(reader.FileDateTime(i)), DateText(UnixToLocalDate(1262345678)));
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// Stored entries checked by their CRC-32, their BLAKE2sp or neither; a link is named, not made.
+TEST_F(RarReader, Rar5StoredEntriesCheckTheirCrcOrHash) {
+  const struct {
+    const char* label;
+    Rar5File file;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"CRC-32", {.name = "f"}, {}},
+      {"wrong CRC-32", {.name = "f", .crc = 1}, {"CRC calculation failed"}},
+      {"BLAKE2sp", {.name = "f", .file_flags = 0, .extra = HashRecord("abc")}, {}},
+      {"wrong BLAKE2sp", {.name = "f", .file_flags = 0, .extra = HashRecord("abd")}, {"CRC calculation failed"}},
+      {"right CRC-32, wrong BLAKE2sp", {.name = "f", .extra = HashRecord("abd")}, {"CRC calculation failed"}},
+      {"no check", {.name = "f", .file_flags = 0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "s.rar", kMarker5 + Main5() + File5(c.file) +
+                                  File5({.name = "ln", .data = "", .unpacked = 0, .file_flags = 0,
+                                         .extra = Record5(5, Vint(1) + Vint(0) + Vint(1) + "f")}) +
+                                  End5());
+    ASSERT_EQ(rar.Get_Contents(dir / "s.rar"), 0);
+    std::string to = dir / "out";
+    stdfs::remove_all(to);
+    EXPECT_EQ(rar.unpack(All(2), to), -10);
+    auto expected = c.messages;
+    expected.push_back("Not extracted: \"ln\" is a symbolic link; links are not created");
+    EXPECT_EQ(Messages(boxes), expected);
+    EXPECT_EQ(ReadBytes(to + "/f"), "abc");
+  }
+}
+
+TEST_F(RarReader, Rar5DamagedBlocksEndTheWalkWithAMessage) {
+  const std::string first = kMarker5 + Main5() + File5({.name = "kept"});
+  const std::string next = std::to_string(first.size());
+  const std::string whole = File5({.name = "cut.txt"});
+  std::string bad_crc = whole;
+  bad_crc[0] = static_cast<char>(bad_crc[0] ^ 1);
+  const struct {
+    const char* label;
+    std::string rest;
+    std::string description;
+  } cases[] = {
+      {"cut inside the size", whole.substr(0, 4), "the RAR 5 block at offset " + next + " is cut short: 4 bytes are left of it"},
+      {"cut inside the header", whole.substr(0, 12),
+       "the RAR 5 block at offset " + next + " has a header of " + std::to_string(whole.size() - 3) +
+           " bytes, but only 12 are left"},
+      {"header CRC", bad_crc, "the RAR 5 block at offset " + next + " fails its header CRC"},
+      {"name past the header", Block5(2, 0, Vint(0) + Vint(0) + Vint(0) + Vint(0) + Vint(1) + Vint(9) + "short"),
+       "the RAR 5 block at offset " + next + " ends inside its name"},
+      {"encrypted headers", Block5(4, 0, Vint(0) + Vint(0) + std::string(17, 's')),
+       "the headers of this archive are encrypted; its entries cannot be listed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "d.rar", first + c.rest);
+    EXPECT_EQ(rar.Get_Contents(dir / "d.rar"), 0);
+    EXPECT_EQ(rar.FileCount(), 1);
+    EXPECT_EQ(Boxes(boxes), std::vector<Box>{ListingError(c.description)});
+  }
+}
+
+// A dictionary larger than the build can hold is refused before anything is allocated.
+TEST_F(RarReader, Rar5DictionaryBeyondTheBuildIsRefused) {
+  // Version 1, power 17 (16 GiB) and no fraction; then version 0, power 15 (4 GiB).
+  List(kMarker5 + Main5() + File5({.name = "huge", .file_flags = 0, .compression = 1 | 3 << 7 | 17 << 10}) +
+       File5({.name = "large", .file_flags = 0, .compression = 3 << 7 | 15 << 10}) + End5());
+  EXPECT_EQ(reader.VersionNeeded(1), "7.0");
+  // The second fits a 64-bit build, and is chosen only where it does not.
+  Selection chosen = {false, true, sizeof(void*) < 8};
+  std::string to = dir / "out";
+  EXPECT_EQ(reader.unpack(chosen, to), -10);
+  const std::string limit = sizeof(void*) >= 8 ? "4 GiB that a 64-bit" : "1 GiB that a 32-bit";
+  std::vector<std::string> expected = {"Not extracted: \"huge\" uses a dictionary of 16 GiB, more than the " + limit +
+                                       " build can hold, which this library cannot decode"};
+  if (sizeof(void*) < 8) {
+    expected.push_back("Not extracted: \"large\" uses a dictionary of 4 GiB, more than the " + limit +
+                       " build can hold, which this library cannot decode");
+  }
+  EXPECT_EQ(Messages(ui), expected);
 }
 
 // --- the corpus, read in place ---
@@ -679,6 +858,81 @@ TEST_F(CorpusRar, ALaterVolumeOfASetListsAlone) {
   EXPECT_TRUE(Tree(to).empty());
 }
 
+// The RAR 5 archives of the corpus, as lsar -L lists them (TZ=UTC).
+TEST_F(CorpusRar, Rar5Archives) {
+  ASSERT_EQ(reader.Get_Contents(corpus + "/peers/la_rar5_stored.rar"), 0);
+  ASSERT_EQ(Names(), std::vector<std::string>{"helloworld.txt"});
+  EXPECT_EQ(reader.UnCompressed_Size(1), 29);
+  EXPECT_EQ(reader.Method(1), "No Compression");
+  EXPECT_EQ(DateText(reader.FileDateTime(1)), DateText(UnixToLocalDate(1537937022)));  // 2018-09-26 04:43:42
+  ASSERT_EQ(reader.Get_Contents(corpus + "/peers/rarfile_rar5-crc.rar"), 0);
+  ASSERT_EQ(Names(), (std::vector<std::string>{"stest1.txt", "stest2.txt"}));
+  EXPECT_EQ(reader.CommentsPack(), "RAR5 archive - crc\n");
+  for (std::int32_t i = 1; i <= 2; ++i) {
+    EXPECT_EQ(static_cast<std::uint32_t>(reader.CRC32(i)), 0xc5b7e6a2u);
+    EXPECT_EQ(reader.UnCompressed_Size(i), 2048);
+    EXPECT_EQ(reader.SystemMadeBy(i), "UNIX");
+    EXPECT_EQ(reader.VersionNeeded(i), "5.0");
+    EXPECT_EQ(DateText(reader.FileDateTime(i)), DateText(UnixToLocalDate(1307872413)));  // 2011-06-12 09:53:33
+  }
+  EXPECT_EQ(reader.Compressed_Size(1), 55);
+  EXPECT_EQ(reader.Method(1), "Normal");
+  EXPECT_EQ(reader.Method(2), "No Compression");
+  EXPECT_EQ(reader.entries()[0].DataPos, 113u);
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+// The LZ entry of a RAR 5 archive damaged or cut: its error, then the check that fails;
+// the stored entry after it still extracts.
+TEST_F(CorpusRar, Rar5DamagedLzStreamFailsItsEntry) {
+  const std::string original = ReadBytes(corpus + "/peers/rarfile_rar5-crc.rar");
+  ASSERT_FALSE(original.empty());
+  const std::size_t data = 113, packed = 55;
+  std::string flipped = original;
+  for (std::size_t i = data + 3; i < data + packed; i += 4) flipped[i] = static_cast<char>(flipped[i] ^ 0x55);
+  const struct {
+    const char* label;
+    std::string bytes;
+  } cases[] = {{"damaged", flipped}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "d.rar", c.bytes);
+    ASSERT_EQ(rar.Get_Contents(dir / "d.rar"), 0);
+    std::string to = dir / "out";
+    stdfs::remove_all(to);
+    rar.unpack(All(rar.FileCount()), to);
+    const auto messages = Messages(boxes);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("stest1.txt: ", 0), 0u) << ::testing::PrintToString(messages);
+    EXPECT_TRUE(messages[1] == "CRC error" || messages[1] == "CRC calculation failed" ||
+                messages[1] == "Error in decompressed size") << messages[1];
+    EXPECT_EQ(ReadBytes(to + "/stest2.txt").size(), 2048u);
+  }
+}
+
+// A solid pair written around the corpus's LZ stream (it decodes the same after itself, the
+// window kept): the second entry chosen alone is decoded after the first, not written.
+TEST_F(CorpusRar, Rar5SolidEntryExtractsAlone) {
+  const std::string source = ReadBytes(corpus + "/peers/rarfile_rar5-crc.rar");
+  ASSERT_GE(source.size(), 229u + 2048u);
+  const std::string packed = source.substr(113, 55), text = source.substr(229, 2048);
+  const std::uint64_t normal = 3 << 7;  // method 3, 128 KiB dictionary
+  const Rar5File first = {.name = "a.txt", .data = packed, .unpacked = 2048, .crc = 0xc5b7e6a2, .compression = normal};
+  Rar5File second_file = first;
+  second_file.name = "b.txt";
+  second_file.compression |= 0x40;  // solid
+  List(kMarker5 + Main5(4) + File5(first) + File5(second_file) + End5());
+  ASSERT_TRUE(reader.entries()[1].HeadFlags & 0x10);
+  Selection second = {false, false, true};
+  std::string to = dir / "out";
+  EXPECT_EQ(reader.unpack(second, to), 0);
+  EXPECT_EQ(Messages(ui), std::vector<std::string>{});
+  EXPECT_EQ(ReadBytes(to + "/b.txt"), text);
+  EXPECT_FALSE(stdfs::exists(to + "/a.txt"));
+}
+
 // unar's extraction of a corpus archive (a path under the corpus), into a fresh folder; of
 // the entries numbered in indexes only (unar counts from 0), when given.
 std::map<std::string, std::string> UnarTree(const std::string& archive, const std::string& to,
@@ -724,6 +978,8 @@ TEST_F(PeerRar, ExtractsAsUnarDoes) {
       {"peers/rarfile_rar3-versions.rar", {}},
       {"peers/rarfile_rar3-comment-plain.rar", {}},
       {"peers/rarfile_ctime4.rar", {}},
+      {"peers/la_rar5_stored.rar", {}},
+      {"peers/rarfile_rar5-crc.rar", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -1,0 +1,40 @@
+// The RAR 5 LZ decoder on arbitrary input, fed whole and then a few bytes at a time: the two
+// runs give the same bytes, or both fail. Byte 0: the dictionary (128 KiB << its low two
+// bits), in bit 2 compression version 1 instead of 0, in bit 3 a second solid entry decoded
+// after the first from the same input; bytes 1-3 the size to produce (little-endian, at most
+// 1 MiB); byte 4 the chunk step; the rest is the stream.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "fuzz/codec_fuzz_support.h"
+#include "veklib/codecs/rar5_lz.h"
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> Decode(std::uint8_t control, std::uint64_t size, const std::uint8_t* data,
+                                                std::size_t length, std::size_t step) {
+  static veklib::Rar5LzDecoder decoder;
+  const std::uint64_t dictionary = std::uint64_t{128 << 10} << (control & 3);
+  const unsigned version = control >> 2 & 1;
+  const bool second = control & 8;
+  auto run = [&](veklib::ByteSource& source, veklib::ByteSink& sink) {
+    decoder.Run(source, sink, size, dictionary, version, false);
+    if (second) {
+      codec_fuzz::ChunkSource again(data, length, step);
+      decoder.Run(again, sink, size, dictionary, version, true);
+    }
+  };
+  auto o = codec_fuzz::Decode(run, data, length, step);
+  if (o.out.size() > (second ? 2 * size : size)) std::abort();
+  if (o.failed) return std::nullopt;
+  return std::move(o.out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return codec_fuzz::WholeAgreesWithPieces(data, size, Decode);
+}

@@ -1,0 +1,174 @@
+// The RAR 5 LZ decoder on blocks built bit by bit here (no tool on Debian writes RAR); the
+// corpus's one LZ entry is extracted against unar in the reader's tests.
+#include "veklib/codecs/rar5_lz.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/veklib/codecs/codec_fixtures.h"
+
+namespace veklib {
+namespace {
+
+using namespace codec_fixtures;
+
+// The tables every stream here uses. Code lengths of the table itself: 2 bits for the
+// lengths 2 and 3 and for the two long zero runs (18: 3 + 3 bits, 19: 11 + 7 bits).
+// Main alphabet, 3 bits each: 'a' 000, 'b' 001, 'c' 010, filter 011, last length 100,
+// repeat 0 101, length slots 0 and 1 (2 and 3 bytes) 110 and 111. Distances 1 to 4 and
+// repeat lengths 2 to 5: 2 bits each. No low distance codes. Over-full: slot 2 gets 3 bits
+// too, a code past the 3-bit space that is never read (writers' tables may be so).
+void PutTables(MsbWriter& w, bool overfull = false) {
+  for (unsigned s = 0; s < 20; ++s) w.put(s == 2 || s == 3 || s == 18 || s == 19 ? 2 : 0, 4);
+  auto length = [&](unsigned n, unsigned bits) {
+    for (unsigned i = 0; i < n; ++i) w.put(bits == 2 ? 0b00 : 0b01, 2);
+  };
+  auto zeros = [&](unsigned n) {
+    for (; n >= 11; n -= std::min(n, 138u)) w.put(0b11, 2).put(std::min(n, 138u) - 11, 7);
+    for (; n > 0; n -= std::min(n, 10u)) w.put(0b10, 2).put(std::min(n, 10u) - 3, 3);
+  };
+  zeros(97);      // main: up to 'a'
+  length(3, 3);   // 'a' 'b' 'c'
+  zeros(156);     // up to 256
+  length(3, 3);   // filter, last length, repeat 0
+  zeros(3);       // repeats 1-3
+  length(2, 3);   // length slots 0 and 1
+  if (overfull) length(1, 3);
+  zeros(overfull ? 41 : 42);  // the other slots
+  length(4, 2);   // distances: slots 0-3
+  zeros(60);
+  zeros(16);      // low distances
+  length(4, 2);   // repeat lengths: slots 0-3
+  zeros(40);
+}
+
+// One block: its header (flags, check byte, size in one byte) before the content.
+Bytes Block(const MsbWriter& content, bool tables = true, bool last = true) {
+  const Bytes& body = content.bytes();
+  const unsigned bits_in_last = 8;  // the content is padded to whole bytes
+  const auto flags = static_cast<std::uint8_t>((tables ? 0x80 : 0) | (last ? 0x40 : 0) | (bits_in_last - 1));
+  const auto size = static_cast<std::uint8_t>(body.size());
+  Bytes out = {flags, static_cast<std::uint8_t>(0x5A ^ flags ^ size), size};
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+enum : unsigned { A = 0, B = 1, C = 2, FILTER = 3, LAST = 4, REPEAT0 = 5, LEN2 = 6, LEN3 = 7 };
+
+// "ab", a match of 2 at distance 2, repeat 0 for 5 bytes, the last length again, "c".
+Bytes RepeatsStream(bool overfull = false) {
+  MsbWriter w;
+  PutTables(w, overfull);
+  w.put(A, 3).put(B, 3);
+  w.put(LEN2, 3).put(1, 2);     // distance slot 1: distance 2
+  w.put(REPEAT0, 3).put(3, 2);  // repeat length slot 3: 5 bytes
+  w.put(LAST, 3);
+  w.put(C, 3);
+  return Block(w);
+}
+
+Bytes Decoded(const Bytes& stream, std::size_t step, std::uint64_t size, std::uint64_t dictionary = 128u << 10) {
+  Rar5LzDecoder decoder;
+  ChunkSource source(stream, step);
+  KeepingSink sink;
+  decoder.Run(source, sink, size, dictionary, 0, false);
+  return sink.out;
+}
+
+TEST(Rar5Lz, MatchesRepeatsAndTheLastLength) {
+  const Bytes expected = ToBytes("abababababababc");
+  for (bool overfull : {false, true}) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::to_string(step) + (overfull ? ", over-full table" : ""));
+      EXPECT_EQ(Decoded(RepeatsStream(overfull), step, expected.size()), expected);
+    }
+  }
+}
+
+// A solid entry keeps the window and the tables: a block without tables, and a match into
+// the first entry's bytes.
+TEST(Rar5Lz, ASolidEntryContinuesTheWindow) {
+  Rar5LzDecoder decoder;
+  KeepingSink sink;
+  const Bytes first = RepeatsStream();
+  ChunkSource one(first, 5);
+  decoder.Run(one, sink, 15, 128u << 10, 0, false);
+  MsbWriter w;
+  w.put(LEN3, 3).put(3, 2);  // 3 bytes from distance 4
+  const Bytes second = Block(w, false);
+  ChunkSource two(second, 5);
+  decoder.Run(two, sink, 3, 128u << 10, 0, true);
+  EXPECT_EQ(sink.out, ToBytes("abababababababcbab"));
+}
+
+// The delta filter over 4 bytes in 2 channels: each channel's bytes are differences, stored
+// one channel after the other.
+TEST(Rar5Lz, DeltaFilter) {
+  MsbWriter w;
+  PutTables(w);
+  w.put(FILTER, 3);
+  w.put(0, 2).put(0, 8);  // starts 0 bytes ahead
+  w.put(0, 2).put(4, 8);  // 4 bytes long
+  w.put(0, 3).put(1, 5);  // delta, 2 channels
+  w.put(A, 3).put(B, 3).put(C, 3).put(A, 3);
+  // Channel 0: 0 - 'a', then minus 'b'; channel 1: 0 - 'c', then minus 'a'.
+  EXPECT_EQ(Decoded(Block(w), 2, 4), Hex("9f9d3d3c"));
+}
+
+TEST(Rar5Lz, DamagedStreamsSayWhat) {
+  const Bytes good = RepeatsStream();
+  Bytes bad_check = good;
+  bad_check[1] ^= 1;
+  Bytes no_tables = good;
+  no_tables[0] &= 0x7F;
+  no_tables[1] ^= 0x80;
+  MsbWriter far;
+  PutTables(far);
+  far.put(A, 3).put(B, 3).put(LEN2, 3).put(2, 2);  // distance 3 with 2 bytes decoded
+  const Bytes cut(good.begin(), good.end() - 2);  // the last symbols lost
+  const struct {
+    const char* label;
+    Bytes stream;
+    std::string message;
+  } kCases[] = {
+      {"check byte", bad_check, "a block header fails its check byte"},
+      {"no tables", no_tables, "the first block has no Huffman tables"},
+      {"too far back", Block(far), "a match reaches 3 bytes back, with 2 decoded and a dictionary of 131072"},
+      {"cut", cut, "the packed data ends before the entry does"},
+      {"empty", {}, "the packed data ends inside a block header"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    try {
+      Decoded(c.stream, 3, 15);
+      FAIL() << "decoded";
+    } catch (const DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// A dictionary beyond what the build holds is refused before the window is made; a solid
+// entry after a failed one is refused too.
+TEST(Rar5Lz, RefusesWhatItCannotHold) {
+  Rar5LzDecoder decoder;
+  KeepingSink sink;
+  const Bytes stream = RepeatsStream();
+  ChunkSource source(stream, 64);
+  const std::string limit = sizeof(void*) >= 8 ? "4 GiB that a 64-bit" : "1 GiB that a 32-bit";
+  try {
+    decoder.Run(source, sink, 15, std::uint64_t{8} << 30, 0, false);
+    FAIL() << "an 8 GiB dictionary was taken";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), "the entry needs a dictionary of 8 GiB, more than the " + limit + " build can hold");
+  }
+  EXPECT_EQ(Rar5LzDecoder::DictionaryRefusal(Rar5LzDecoder::kMaxDictionary), "");
+  ChunkSource again(stream, 64);
+  EXPECT_THROW(decoder.Run(again, sink, 15, 128u << 10, 0, true), DecodeError);
+  EXPECT_TRUE(sink.out.empty());
+}
+
+}  // namespace
+}  // namespace veklib
