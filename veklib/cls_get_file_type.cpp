@@ -115,12 +115,14 @@ std::int16_t Cls_GetFileType::Get_Contents(const std::string& ZipName) {
     }
   }
   // An archive after other data: a self-extracting program, or a cabinet in a file named for
-  // one. ZIP is known by its end; the cabinet reader looks past the leading bytes for its
-  // header, which is only worth a search through a program or a file named for a cabinet.
+  // one. ZIP is known by its end; the cabinet and RAR readers look past the leading bytes for
+  // their headers, which is only worth a search through a program (or a file named for a
+  // cabinet).
   if (!listed && HasZipEndRecord(ZipName)) listed = ListWith(ReaderId::Zip, ZipName);
   if (!listed && (extension == ".CAB" || value == kExecutableMarker)) {
     listed = ListWith(ReaderId::Cab, ZipName) && state_.ArchiveKind != kKindNone;
   }
+  if (!listed && value == kExecutableMarker) listed = ListWith(ReaderId::Rar, ZipName) && state_.ArchiveKind != kKindNone;
   if (!listed) {
     state_.ArchiveKind = kKindNone;
     state_.EntryCount = 0;

@@ -79,7 +79,8 @@ TEST(Dispatcher, RoutesByExtensionThenFirstBytes) {
       {"cab extension after the bytes match nothing", "a.CAB", "MZ stub", {R::Cab}, {R::Cab}, 0, true},
       {"cab extension, no cabinet found", "a.cab", text, {}, {R::Cab}, -2, false},
       {"program searched for a cabinet", "setup.exe", "MZ stub", {R::Cab}, {R::Cab}, 0, true},
-      {"program holding no archive", "setup.exe", "MZ stub", {}, {R::Cab}, -2, false},
+      {"program holding no cabinet searched for RAR", "setup.exe", "MZ stub", {R::Rar}, {R::Cab, R::Rar}, 0, true},
+      {"program holding no archive", "setup.exe", "MZ stub", {}, {R::Cab, R::Rar}, -2, false},
       {"archive known by its end after a stub", "setup.exe", "MZ stub PK\x05\x06" + std::string(18, '\0'), {R::Zip},
        {R::Zip}, 0, true},
       {"cab extension yields to the first bytes", "a.cab", "PK\x03\x04", {R::Zip}, {R::Zip}, 0, true},
@@ -253,6 +254,7 @@ TEST(Dispatcher, FindsTheArchiveInsideASelfExtractingProgram) {
   const std::string stub = "MZ" + std::string(5000, '\x90');
   WriteBytes(dir / "cab.exe", stub + ReadBytes(corpus + "/cab/test_read_format_cab_2.cab"));
   WriteBytes(dir / "zip.exe", stub + BuildZip({Stored("a.txt", "inside")}));
+  WriteBytes(dir / "rar5.exe", stub + ReadBytes(corpus + "/peers/la_rar5_stored.rar"));
   const struct {
     std::string path;
     ReaderId reader;
@@ -261,6 +263,8 @@ TEST(Dispatcher, FindsTheArchiveInsideASelfExtractingProgram) {
       {corpus + "/zip/test_read_format_zip_sfx", ReaderId::Zip, "file0"},
       {dir / "zip.exe", ReaderId::Zip, "a.txt"},
       {dir / "cab.exe", ReaderId::Cab, "empty"},
+      {corpus + "/peers/la_rar_sfx.exe", ReaderId::Rar, "test.txt"},
+      {dir / "rar5.exe", ReaderId::Rar, "helloworld.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

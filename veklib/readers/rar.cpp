@@ -97,6 +97,24 @@ std::string UnpackText(std::uint8_t unp_ver, std::uint8_t method, std::size_t di
   return out.text;
 }
 
+// The marker of either layout in the first bytes of a self-extracting program, searched a
+// chunk at a time; the programs that carry RAR archives are far smaller than this.
+constexpr std::uint64_t kSfxSearchLimit = 4u << 20;
+std::optional<std::uint64_t> FindMarker(HeaderFile& file) {
+  constexpr std::size_t kChunk = 64u << 10;
+  for (std::uint64_t pos = 0; pos < kSfxSearchLimit;) {
+    const auto chunk = file.At(pos, kChunk);
+    if (chunk.size() < sizeof kMarker) return std::nullopt;
+    for (std::size_t i = 0; i + sizeof kMarker <= chunk.size(); ++i) {
+      if (chunk[i] != kMarker[0] || !std::equal(kMarker, kMarker + 6, chunk.begin() + i)) continue;
+      if (chunk[i + 6] == 0x00 || (chunk[i + 6] == 0x01 && i + 7 < chunk.size() && chunk[i + 7] == 0x00)) return pos + i;
+    }
+    // A marker that starts in the last bytes of this chunk is looked at again in the next.
+    pos += chunk.size() - (sizeof kRar5Marker - 1);
+  }
+  return std::nullopt;
+}
+
 std::string Where(std::uint64_t pos) { return "the block at offset " + std::to_string(pos); }
 
 // The text of a comment block (type 0x75) at the start of bytes. A packed one must match the
@@ -421,9 +439,17 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
   {
     HeaderFile file(ZipName);
     if (file.size() <= 6) return 0;
+    start_ = 0;
     auto head = file.At(0, sizeof kRar5Marker);
+    if (head.size() >= 2 && head[0] == 'M' && head[1] == 'Z') {
+      // A self-extracting program: the archive follows its code.
+      const auto found = FindMarker(file);
+      if (!found) return 0;
+      start_ = *found;
+      head = file.At(start_, sizeof kRar5Marker);
+    }
     rar5_ = head.size() == sizeof kRar5Marker && std::equal(head.begin(), head.end(), kRar5Marker);
-    if (!rar5_ && !std::equal(kMarker, kMarker + sizeof kMarker, head.begin())) return 0;
+    if (!rar5_ && (head.size() < sizeof kMarker || !std::equal(kMarker, kMarker + sizeof kMarker, head.begin()))) return 0;
     state_.ArchiveKind = kKindRar;
     chain_whole_ = false;
     solid_ = false;
@@ -524,7 +550,7 @@ void Cls_Rar::AddFileEntry(RarEntry e, bool first_in_volume) {
 // nothing but itself.
 void Cls_Rar::WalkBlocks(HeaderFile& file) {
   if (rar5_) return WalkRar5(file);
-  std::uint64_t pos = sizeof kMarker;
+  std::uint64_t pos = (volume_ == 0 ? start_ : 0) + sizeof kMarker;
   bool first_file = true;
   bool encrypted_headers = false;
   while (pos < file.size() - 1) {

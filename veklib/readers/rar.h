@@ -135,6 +135,7 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   RarKeyCache keys_;
   std::vector<std::uint8_t> header_plain_;
   bool rar5_ = false;
+  std::uint64_t start_ = 0;  // where the archive starts: past the program of a self-extractor
   std::unique_ptr<Rar5LzDecoder> lz5_;
   bool hash_matched_ = true;  // the BLAKE2sp of the entry decoded last, when it has one
 };

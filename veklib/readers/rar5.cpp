@@ -160,7 +160,7 @@ std::uint32_t Cls_Rar::ExpectedCrc(const RarEntry& e, const reader_support::Chec
 // Every block is stepped over by its own sizes, so a block of a type unknown here costs
 // nothing but itself.
 void Cls_Rar::WalkRar5(HeaderFile& file) {
-  std::uint64_t pos = kMarkerSize;
+  std::uint64_t pos = start_ + kMarkerSize;
   std::uint32_t file_index = 0;
   while (pos < file.size()) {
     // The CRC, then the header's size in at most 3 bytes.
