@@ -663,8 +663,8 @@ TEST_F(CabExtract, SetWithoutItsNextCabinet) {
 
 // No peer writes Quantum: the test's encoder (quantum_encoder.h) makes cabinets of text and
 // noise long enough that the models are halved and re-sorted many times, matches reach
-// across blocks and, with the smallest window, wrap around it. cabextract must give the
-// bytes back before the reader is held to them.
+// across blocks and, with the smallest window, wrap around it. cabextract and 7-Zip must
+// give the bytes back before the reader is held to them.
 TEST_F(CabExtract, QuantumFromTheTestEncoder) {
   std::string data;
   std::uint32_t x = 7;
@@ -686,12 +686,13 @@ TEST_F(CabExtract, QuantumFromTheTestEncoder) {
     }
     const std::string cabinet = dir / "q.cab";
     WriteBytes(cabinet, BuildDataCab({.folders = {folder}, .files = {{.name = "q.txt", .size = static_cast<std::uint32_t>(data.size())}}}));
-    if (HaveTool("cabextract")) {
-      const std::string peer = dir / "peer";
-      stdfs::remove_all(peer);
-      stdfs::create_directories(peer);
-      ASSERT_EQ(RunTool("cd " + Quote(peer) + " && cabextract -q " + Quote(cabinet) + " >/dev/null 2>&1"), 0);
-      ASSERT_EQ(ReadBytes(peer + "/q.txt"), data) << "the test encoder is wrong";
+    for (const char* peer : {"cabextract -q", "7zz x -y -bd -bso0"}) {
+      const std::string tool = std::string(peer).substr(0, std::string(peer).find(' '));
+      if (!HaveTool(tool)) continue;
+      const std::string to = dir / ("peer" + std::to_string(window_bits) + "_" + tool);
+      stdfs::create_directories(to);
+      ASSERT_EQ(RunTool("cd " + Quote(to) + " && " + peer + " " + Quote(cabinet) + " >/dev/null 2>&1"), 0) << tool;
+      ASSERT_TRUE(ReadBytes(to + "/q.txt") == data) << tool << ": the test encoder is wrong";
     }
     stdfs::remove_all(out);
     ASSERT_EQ(reader.Get_Contents(cabinet), 0);

@@ -129,7 +129,7 @@ class QuantumEncoder {
       Symbol(selector_, byte >> 6);
       Symbol(literals_[byte >> 6], byte);
     }
-    // Two more bits settle the last interval; zeros follow for the decoder's look-ahead.
+    // Two more bits settle the last interval.
     ++pending_;
     Emit(low_ >= 0x4000);
     std::string out;
@@ -143,7 +143,10 @@ class QuantumEncoder {
     for (const Slot& s : slots_) put(s.raw ? s.bit : next < coded_.size() ? coded_[next++] : 0);
     while (next < coded_.size()) put(coded_[next++]);
     while (count != 0) put(0);
-    return out + std::string(4, '\0');
+    // A frame holds what the decoder reads and the two bits that settle the interval, to
+    // the byte: 7-Zip refuses a frame with more or fewer bytes.
+    out.resize((slots_.size() + 2 + 7) / 8, '\0');
+    return out;
   }
 
   std::uint8_t* At(std::uint64_t position) { return buf_.data() + (position - base_); }
