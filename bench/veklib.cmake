@@ -42,7 +42,7 @@ if(TARGET vekview)
   target_include_directories(cab_maker PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(cab_maker PRIVATE veklib_codecs)
   add_custom_target(bench_cab
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cab_bench.sh $<TARGET_FILE:vekview> $<TARGET_FILE:cab_maker> 2000 50 100 150
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cab_bench.sh $<TARGET_FILE:vekview> $<TARGET_FILE:cab_maker> 2000 60 120
     DEPENDS vekview cab_maker
     USES_TERMINAL)
 endif()
