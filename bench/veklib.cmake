@@ -35,11 +35,15 @@ if(TARGET vekview)
 endif()
 
 # Cabinets: vekview extract against cabextract and 7zz x on gcab's stored and MSZIP cabinets
-# of the same tree (`ninja bench_cab`), by hand too.
+# of the same tree, and on LZX and Quantum cabinets of it that cab_maker packs with the test
+# encoders (`ninja bench_cab`), by hand too.
 if(TARGET vekview)
+  add_executable(cab_maker cab_maker.cpp)
+  target_include_directories(cab_maker PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(cab_maker PRIVATE veklib_codecs)
   add_custom_target(bench_cab
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cab_bench.sh $<TARGET_FILE:vekview>
-    DEPENDS vekview
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cab_bench.sh $<TARGET_FILE:vekview> $<TARGET_FILE:cab_maker> 2000 60 120
+    DEPENDS vekview cab_maker
     USES_TERMINAL)
 endif()
 

@@ -3,6 +3,8 @@
 // The window keeps what was decoded; the E8 translation works on the copy handed out.
 #include "veklib/codecs/lzx.h"
 
+#include "veklib/codecs/match_copy.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -43,19 +45,9 @@ class LzxDecoder::Bits {
  public:
   explicit Bits(std::span<const std::uint8_t> in) : next_(in.data()), end_(in.data() + in.size()) {}
 
+  // n up to 32.
   std::uint32_t Peek(unsigned n) {
-    while (count_ < n) {
-      std::uint64_t word = 0;
-      if (end_ - next_ >= 2) {
-        word = next_[0] | next_[1] << 8;
-        next_ += 2;
-      } else {
-        if (next_ < end_) word = *next_++;
-        padding_ += 16;
-      }
-      buf_ |= word << (48 - count_);
-      count_ += 16;
-    }
+    if (count_ < n) Refill();
     return static_cast<std::uint32_t>(buf_ >> (64 - n));
   }
   void Skip(unsigned n) {
@@ -95,6 +87,22 @@ class LzxDecoder::Bits {
   bool bytes_left() const { return next_ < end_; }
 
  private:
+  // Words until more than 48 bits are held, so a symbol and its extra bits need one refill.
+  void Refill() {
+    while (count_ <= 48 && end_ - next_ >= 2) {
+      buf_ |= static_cast<std::uint64_t>(next_[0] | next_[1] << 8) << (48 - count_);
+      next_ += 2;
+      count_ += 16;
+    }
+    while (count_ <= 48) {
+      std::uint64_t word = 0;
+      if (next_ < end_) word = *next_++;
+      padding_ += 16;
+      buf_ |= word << (48 - count_);
+      count_ += 16;
+    }
+  }
+
   const std::uint8_t* next_;
   const std::uint8_t* end_;
   std::uint64_t buf_ = 0;  // count_ bits, left-aligned
@@ -235,12 +243,10 @@ void LzxDecoder::DecodeRun(Bits& bits, std::size_t run) {
     }
     std::uint8_t* dst = window + window_pos_;
     if (offset <= window_pos_) {
-      const std::uint8_t* src = dst - offset;
-      if (offset >= length) {
-        std::memcpy(dst, src, length);
-      } else {
-        for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
-      }
+      CopyMatch(dst, dst - offset, length);
+    } else if (window_size_ - offset + length <= window_size_ - window_pos_) {
+      // From the window's last turn, without wrapping.
+      CopyMatch(dst, dst + (window_size_ - offset), length);
     } else {
       std::uint32_t from = window_pos_ + window_size_ - offset;
       for (std::size_t i = 0; i < length; ++i) {
@@ -264,13 +270,12 @@ void LzxDecoder::CopyStored(Bits& bits, std::size_t run) {
 void LzxDecoder::Translate(std::uint8_t* data, std::size_t size, std::uint64_t frame_start) const {
   if (!e8_seen_ || e8_size_ == 0 || frame_start / kFrameSize >= kLastTranslatedFrame || size <= 10) return;
   const auto file_size = static_cast<std::int32_t>(e8_size_);
-  auto position = static_cast<std::int32_t>(frame_start);
-  for (std::size_t i = 0; i < size - 10;) {
-    if (data[i] != 0xE8) {
-      ++i;
-      ++position;
-      continue;
-    }
+  const std::size_t end = size - 10;
+  for (std::size_t i = 0; i < end;) {
+    const void* found = std::memchr(data + i, 0xE8, end - i);
+    if (found == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+    const auto position = static_cast<std::int32_t>(frame_start + i);
     std::uint8_t* p = data + i + 1;
     const auto absolute = static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
     if (absolute >= -position && absolute < file_size) {
@@ -282,7 +287,6 @@ void LzxDecoder::Translate(std::uint8_t* data, std::size_t size, std::uint64_t f
       p[3] = static_cast<std::uint8_t>(v >> 24);
     }
     i += 5;
-    position += 5;
   }
 }
 

@@ -4,7 +4,10 @@
 // 16-bit wrap-around of the original coder, so damaged data decodes the way it always has.
 #include "veklib/codecs/quantum.h"
 
+#include "veklib/codecs/match_copy.h"
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace veklib {
@@ -27,18 +30,15 @@ constexpr std::uint32_t kMaxPaddingBits = 32;
 class Bits {
  public:
   explicit Bits(std::span<const std::uint8_t> in) : next_(in.data()), end_(in.data() + in.size()) {}
+  std::uint32_t ReadBit() {
+    if (count_ == 0) Load();
+    --count_;
+    return byte_ >> count_ & 1;
+  }
   std::uint32_t Read(unsigned n) {
     std::uint32_t v = 0;
     while (n > 0) {
-      if (count_ == 0) {
-        if (next_ < end_) {
-          byte_ = *next_++;
-        } else {
-          byte_ = 0;
-          if (++padding_bytes_ > kMaxPaddingBits / 8) Fail("the data ends early");
-        }
-        count_ = 8;
-      }
+      if (count_ == 0) Load();
       const unsigned take = std::min(n, count_);
       v = v << take | ((byte_ >> (count_ - take)) & ((1u << take) - 1));
       count_ -= take;
@@ -48,6 +48,16 @@ class Bits {
   }
 
  private:
+  void Load() {
+    if (next_ < end_) {
+      byte_ = *next_++;
+    } else {
+      byte_ = 0;
+      if (++padding_bytes_ > kMaxPaddingBits / 8) Fail("the data ends early");
+    }
+    count_ = 8;
+  }
+
   const std::uint8_t* next_;
   const std::uint8_t* end_;
   std::uint32_t byte_ = 0;
@@ -91,7 +101,7 @@ class Coder {
       }
       low_ = static_cast<std::uint16_t>(low_ << 1);
       high_ = static_cast<std::uint16_t>(high_ << 1 | 1);
-      code_ = static_cast<std::uint16_t>(code_ << 1 | bits_.Read(1));
+      code_ = static_cast<std::uint16_t>(code_ << 1 | bits_.ReadBit());
     }
     return symbol;
   }
@@ -188,6 +198,17 @@ void QuantumDecoder::Decode(std::span<const std::uint8_t> block, std::uint8_t* o
            std::to_string(std::min<std::uint64_t>(total_, window_size_)) + " are decoded");
     }
     std::uint32_t from = (window_pos_ - offset) & mask;
+    if (from <= window_size_ - length && window_pos_ <= window_size_ - length) {
+      // Neither end wraps: copy forward (a source ahead of the output is the window's last
+      // turn, read before it is written over), then hand the bytes out at once.
+      std::uint8_t* const dst = window + window_pos_;
+      CopyMatch(dst, window + from, length);
+      std::memcpy(out + done, dst, length);
+      window_pos_ = (window_pos_ + length) & mask;
+      done += length;
+      total_ += length;
+      continue;
+    }
     for (std::uint32_t i = 0; i < length; ++i) {
       const std::uint8_t byte = window[from];
       from = (from + 1) & mask;

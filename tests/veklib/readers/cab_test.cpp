@@ -7,7 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "tests/test_support/cab_writer.h"
 #include "tests/veklib/readers/listed_support.h"
+#include "tests/veklib/readers/lzx_encoder.h"
 #include "tests/veklib/readers/quantum_encoder.h"
 #include "veklib/disk_io.h"
 
@@ -381,26 +383,6 @@ TEST_F(CabReader, Corpus) {
 
 // --- extraction ---
 
-// The block checksum, built here independently of the reader: the data's 32-bit words
-// XORed, its last 1 to 3 bytes taken big-end first, then cbData and cbUncomp the same way.
-std::uint32_t BlockChecksum(const std::string& data, std::uint16_t uncompressed) {
-  std::string bytes = data;
-  auto fold = [](const std::string& b, std::uint32_t sum) {
-    std::size_t i = 0;
-    for (; i + 4 <= b.size(); i += 4) {
-      sum ^= static_cast<std::uint8_t>(b[i]) | static_cast<std::uint8_t>(b[i + 1]) << 8 |
-             static_cast<std::uint8_t>(b[i + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[i + 3])) << 24;
-    }
-    std::uint32_t rest = 0;
-    for (; i < b.size(); ++i) rest = rest << 8 | static_cast<std::uint8_t>(b[i]);
-    return sum ^ rest;
-  };
-  std::string sizes;
-  Put16(sizes, static_cast<std::uint32_t>(data.size()));
-  Put16(sizes, uncompressed);
-  return fold(sizes, fold(bytes, 0));
-}
-
 struct DataBlock {
   std::string data;
   std::int32_t uncompressed = -1;  // the data's size unless given
@@ -424,60 +406,24 @@ struct DataLayout {
 };
 
 std::string BuildDataCab(const DataLayout& c) {
-  std::string head;
-  if (c.data_reserve) {
-    Put16(head, 6);  // cbCFHeader
-    Put8(head, 2);   // cbCFFolder
-    Put8(head, c.data_reserve);
-    head += "HHHHHH";
-  }
-  if (!c.next.empty()) head += c.next + '\0' + "Disk 2" + '\0';
-  const std::size_t folder_size = 8 + (c.data_reserve ? 2 : 0);
-  std::string files;
-  for (const auto& f : c.files) {
-    Put32(files, f.size);
-    Put32(files, f.offset);
-    Put16(files, f.folder);
-    Put16(files, 0x3C2A);
-    Put16(files, 0x5A8F);
-    Put16(files, 0x20);
-    files += f.name + '\0';
-  }
-  const std::size_t files_offset = 36 + head.size() + folder_size * c.folders.size();
-  std::string folders, data;
-  std::size_t data_at = files_offset + files.size();
+  std::vector<std::uint16_t> types;
+  for (const auto& folder : c.folders) types.push_back(folder.type);
+  std::vector<test_support::cab::File> files;
+  for (const auto& f : c.files) files.push_back({.name = f.name, .size = f.size, .offset = f.offset, .folder = f.folder});
+  std::stringstream out;
+  test_support::cab::Writer writer(out, types, files, {.data_reserve = c.data_reserve, .next = c.next});
   for (const auto& folder : c.folders) {
-    Put32(folders, static_cast<std::uint32_t>(data_at + data.size()));
-    Put16(folders, static_cast<std::uint32_t>(folder.blocks.size()));
-    Put16(folders, folder.type);
-    if (c.data_reserve) folders += "FF";
     for (const auto& b : folder.blocks) {
       const auto uncompressed = static_cast<std::uint16_t>(b.uncompressed < 0 ? b.data.size() : b.uncompressed);
-      Put32(data, b.checksum ? BlockChecksum(b.data, uncompressed) : 0);
-      Put16(data, static_cast<std::uint32_t>(b.data.size()));
-      Put16(data, uncompressed);
-      data += std::string(c.data_reserve, 'D');
       std::string bytes = b.data;
       if (b.damage) bytes[0] = static_cast<char>(bytes[0] ^ 0x20);
-      data += bytes;
+      writer.AddBlock(bytes, uncompressed, b.checksum ? test_support::cab::BlockChecksum(b.data, uncompressed) : 0);
     }
+    writer.EndFolder();
   }
-  std::string h = "MSCF";
-  Put32(h, 0);
-  Put32(h, static_cast<std::uint32_t>(data_at + data.size()));
-  Put32(h, 0);
-  Put32(h, static_cast<std::uint32_t>(files_offset));
-  Put32(h, 0);
-  Put8(h, 3);
-  Put8(h, 1);
-  Put16(h, static_cast<std::uint32_t>(c.folders.size()));
-  Put16(h, static_cast<std::uint32_t>(c.files.size()));
-  Put16(h, (c.data_reserve ? 4 : 0) | (c.next.empty() ? 0 : 2));
-  Put16(h, 0x1234);
-  Put16(h, 0);
-  return h + head + folders + files + data;
+  writer.Finish();
+  return out.str();
 }
-
 
 // Files up to this size compare by their bytes in the extraction tests.
 constexpr std::size_t kShownWhole = 40;
@@ -717,8 +663,8 @@ TEST_F(CabExtract, SetWithoutItsNextCabinet) {
 
 // No peer writes Quantum: the test's encoder (quantum_encoder.h) makes cabinets of text and
 // noise long enough that the models are halved and re-sorted many times, matches reach
-// across blocks and, with the smallest window, wrap around it. cabextract must give the
-// bytes back before the reader is held to them.
+// across blocks and, with the smallest window, wrap around it. cabextract and 7-Zip must
+// give the bytes back before the reader is held to them.
 TEST_F(CabExtract, QuantumFromTheTestEncoder) {
   std::string data;
   std::uint32_t x = 7;
@@ -740,18 +686,76 @@ TEST_F(CabExtract, QuantumFromTheTestEncoder) {
     }
     const std::string cabinet = dir / "q.cab";
     WriteBytes(cabinet, BuildDataCab({.folders = {folder}, .files = {{.name = "q.txt", .size = static_cast<std::uint32_t>(data.size())}}}));
-    if (HaveTool("cabextract")) {
-      const std::string peer = dir / "peer";
-      stdfs::remove_all(peer);
-      stdfs::create_directories(peer);
-      ASSERT_EQ(RunTool("cd " + Quote(peer) + " && cabextract -q " + Quote(cabinet) + " >/dev/null 2>&1"), 0);
-      ASSERT_EQ(ReadBytes(peer + "/q.txt"), data) << "the test encoder is wrong";
+    for (const char* peer : {"cabextract -q", "7zz x -y -bd -bso0"}) {
+      const std::string tool = std::string(peer).substr(0, std::string(peer).find(' '));
+      if (!HaveTool(tool)) continue;
+      const std::string to = dir / ("peer" + std::to_string(window_bits) + "_" + tool);
+      stdfs::create_directories(to);
+      ASSERT_EQ(RunTool("cd " + Quote(to) + " && " + peer + " " + Quote(cabinet) + " >/dev/null 2>&1"), 0) << tool;
+      ASSERT_TRUE(ReadBytes(to + "/q.txt") == data) << tool << ": the test encoder is wrong";
     }
     stdfs::remove_all(out);
     ASSERT_EQ(reader.Get_Contents(cabinet), 0);
     EXPECT_EQ(Extract(All(1)), 0);
     EXPECT_TRUE(ReadBytes(out + "/q.txt") == data);
   }
+  EXPECT_TRUE(Messages(ui).empty());
+}
+
+// No peer writes LZX: the test's encoder (lzx_encoder.h) makes three folders of several
+// frames and blocks each: text and noise with the smallest window (matches wrap around it),
+// the same with the largest, and code-like bytes full of E8 calls with the translation on.
+// cabextract and 7-Zip must give the bytes back before the reader is held to them.
+TEST_F(CabExtract, LzxFromTheTestEncoder) {
+  std::string text, code;
+  std::uint32_t x = 11;
+  const auto next = [&x] { return static_cast<char>((x = x * 1103515245 + 12345) >> 24); };
+  for (int i = 0; text.size() < 200000; ++i) {
+    text += "entry " + std::to_string(i * 7919 % 3000) + " of the lzx test, line " + std::to_string(i) + "\n";
+    if (i % 20 == 0) {
+      for (int k = 0; k < 60; ++k) text += next();
+    }
+  }
+  // Calls to a few targets, near and far, between runs of other instructions.
+  for (int i = 0; code.size() < 150000; ++i) {
+    code += "\x55\x8B\xEC";
+    for (int k = i % 7; k > 0; --k) code += next();
+    const std::int32_t target = (i % 5) * 4096 - static_cast<std::int32_t>(code.size()) + (i % 3 == 0 ? 200000 : 0);
+    code += '\xE8';
+    for (int k = 0; k < 4; ++k) code += static_cast<char>(static_cast<std::uint32_t>(target) >> (8 * k));
+  }
+  const auto folder = [](const std::string& data, unsigned window_bits, std::uint32_t e8_file_size) {
+    LzxEncoder encoder(window_bits, e8_file_size);
+    DataFolder f{.type = static_cast<std::uint16_t>(3 | window_bits << 8)};
+    std::size_t at = 0;
+    for (const std::string& block : encoder.Encode(data)) {
+      const std::size_t n = std::min(LzxEncoder::kFrame, data.size() - at);
+      f.blocks.push_back({.data = block, .uncompressed = static_cast<std::int32_t>(n)});
+      at += n;
+    }
+    return f;
+  };
+  const auto size = [](const std::string& s) { return static_cast<std::uint32_t>(s.size()); };
+  const std::string cabinet = dir / "lzx.cab";
+  WriteBytes(cabinet, BuildDataCab({.folders = {folder(text, 15, 0), folder(text + code, 21, 0), folder(code, 21, 12000000)},
+                                    .files = {{.name = "small.txt", .size = size(text)},
+                                              {.name = "large\\a.txt", .size = size(text), .folder = 1},
+                                              {.name = "large\\b.bin", .offset = size(text), .size = size(code), .folder = 1},
+                                              {.name = "e8.bin", .size = size(code), .folder = 2}}}));
+  const std::map<std::string, std::string> expected = {
+      {"small.txt", text}, {"large/a.txt", text}, {"large/b.bin", code}, {"e8.bin", code}};
+  for (const char* peer : {"cabextract -q", "7zz x -y -bd -bso0"}) {
+    const std::string tool = std::string(peer).substr(0, std::string(peer).find(' '));
+    if (!HaveTool(tool)) continue;
+    SCOPED_TRACE(tool);
+    const std::string to = dir / tool;
+    stdfs::create_directories(to);
+    ASSERT_EQ(RunTool("cd " + Quote(to) + " && " + peer + " " + Quote(cabinet) + " >/dev/null 2>&1"), 0);
+    for (const auto& [name, bytes] : expected) EXPECT_TRUE(ReadBytes(to + "/" + name) == bytes) << name << ": the test encoder is wrong";
+  }
+  ASSERT_EQ(reader.Get_Contents(cabinet), 0);
+  EXPECT_EQ(Extract(All(4)), 0);
+  for (const auto& [name, bytes] : expected) EXPECT_TRUE(ReadBytes(out + "/" + name) == bytes) << name;
   EXPECT_TRUE(Messages(ui).empty());
 }
 

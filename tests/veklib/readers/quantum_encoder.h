@@ -1,10 +1,13 @@
-// A small Quantum encoder for the tests: literals and greedy matches over the decoder's own
-// models, one arithmetic-coded frame per data block. Trusted only because cabextract decodes
-// its cabinets to the bytes given (see cab_test.cpp).
+// A small Quantum encoder for the tests and benchmarks: literals and greedy matches over the
+// decoder's own models, one arithmetic-coded frame per data block, the folder taken a frame at
+// a time. Trusted only because cabextract decodes its cabinets to the bytes given (see
+// cab_test.cpp).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,17 +27,35 @@ class QuantumEncoder {
     match_long_.Init(0, slots);
     match_length_.Init(0, 27);
     selector_.Init(0, 7);
+    head_.assign(1u << 16, 0);
+    chain_.assign(std::size_t{1} << window_bits, 0);
   }
 
   // The data blocks of data, each coding up to 32768 bytes.
   std::vector<std::string> Encode(const std::string& data) {
-    head_.assign(1u << 16, -1);
-    chain_.assign(data.size(), -1);
     std::vector<std::string> blocks;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
     for (std::size_t start = 0; start < data.size(); start += kFrame) {
-      blocks.push_back(EncodeFrame(data, start, std::min(data.size(), start + kFrame)));
+      blocks.push_back(EncodeFrame({bytes + start, std::min(data.size() - start, kFrame)}));
     }
     return blocks;
+  }
+
+  // The next up to 32768 bytes of the folder as one data block. Only the window's worth of
+  // history is kept.
+  std::string EncodeFrame(std::span<const std::uint8_t> frame) {
+    const std::size_t window = std::size_t{1} << window_bits_;
+    const std::size_t fill = static_cast<std::size_t>(total_ - base_);
+    if (fill + frame.size() > buf_.size()) {
+      const std::size_t keep = std::min(fill, window);
+      std::memmove(buf_.data(), buf_.data() + (fill - keep), keep);
+      base_ += fill - keep;
+      buf_.resize(std::max(buf_.size(), keep + std::max(frame.size(), window)));
+    }
+    std::memcpy(At(total_), frame.data(), frame.size());
+    const std::uint64_t begin = total_;
+    total_ += frame.size();
+    return EncodeFrame(begin, total_);
   }
 
  private:
@@ -48,31 +69,40 @@ class QuantumEncoder {
     std::uint8_t bit;
   };
 
-  std::string EncodeFrame(const std::string& data, std::size_t begin, std::size_t end) {
+  std::string EncodeFrame(std::uint64_t begin, std::uint64_t end) {
     slots_.clear();
     coded_.clear();
     low_ = 0, high_ = 0xFFFF, pending_ = 0;
     for (int i = 0; i < 16; ++i) slots_.push_back({false, 0});
-    std::size_t pos = begin;
+    std::uint64_t pos = begin;
     const std::size_t window = std::size_t{1} << window_bits_;
+    // The farthest offsets the models of 3- and 4-byte matches have slots for.
+    const std::size_t reach3 = kPositionBase[std::min(2 * window_bits_, 24u)];
+    const std::size_t reach4 = kPositionBase[std::min(2 * window_bits_, 36u)];
     while (pos < end) {
       // Candidates from a chain of earlier places with the same next three bytes.
       std::size_t best_len = 0, best_off = 0;
-      const std::size_t max_len = std::min<std::size_t>(end - pos, 259);
-      const std::size_t reach = std::min<std::size_t>(window - 1, 4096);
+      const std::size_t max_len = static_cast<std::size_t>(std::min<std::uint64_t>(end - pos, 259));
       if (max_len >= 3) {
         int tries = 32;
-        for (std::int64_t at = head_[Hash(data, pos)]; at >= 0 && tries-- > 0; at = chain_[static_cast<std::size_t>(at)]) {
-          const std::size_t off = pos - static_cast<std::size_t>(at);
-          if (off > reach) break;
+        for (std::uint32_t at = head_[Hash(pos, end)]; at != 0 && tries-- > 0;) {
+          const std::uint64_t candidate = at - 1;
+          if (candidate >= pos || candidate < base_ || pos - candidate > window - 1) break;
+          const auto off = static_cast<std::size_t>(pos - candidate);
+          const std::uint8_t* a = At(pos);
+          const std::uint8_t* b = a - off;
           std::size_t n = 0;
-          while (n < max_len && data[pos + n] == data[pos - off + n]) ++n;
-          if (n > best_len) best_len = n, best_off = off;
+          while (n < max_len && a[n] == b[n]) ++n;
+          const bool fits = n >= 5 || (n == 4 && off <= reach4) || (n == 3 && off <= reach3);
+          if (fits && n > best_len) best_len = n, best_off = off;
+          const std::uint32_t next = chain_[candidate & (window - 1)];
+          if (next >= at) break;
+          at = next;
         }
       }
       if (best_len >= 3) {
         const std::size_t len = best_len;
-        if (len == 3 && best_off <= 4096) {
+        if (len == 3) {
           Symbol(selector_, 4);
           Offset(match3_, best_off);
         } else if (len == 4) {
@@ -89,17 +119,17 @@ class QuantumEncoder {
           best_len = 0;
         }
         if (best_len) {
-          for (std::size_t i = 0; i < len; ++i) Remember(data, pos + i);
+          for (std::size_t i = 0; i < len; ++i) Remember(pos + i, end);
           pos += len;
           continue;
         }
       }
-      Remember(data, pos);
-      const auto byte = static_cast<std::uint8_t>(data[pos++]);
+      Remember(pos, end);
+      const std::uint8_t byte = *At(pos++);
       Symbol(selector_, byte >> 6);
       Symbol(literals_[byte >> 6], byte);
     }
-    // Two more bits settle the last interval; zeros follow for the decoder's look-ahead.
+    // Two more bits settle the last interval.
     ++pending_;
     Emit(low_ >= 0x4000);
     std::string out;
@@ -113,18 +143,23 @@ class QuantumEncoder {
     for (const Slot& s : slots_) put(s.raw ? s.bit : next < coded_.size() ? coded_[next++] : 0);
     while (next < coded_.size()) put(coded_[next++]);
     while (count != 0) put(0);
-    return out + std::string(4, '\0');
+    // A frame holds what the decoder reads and the two bits that settle the interval, to
+    // the byte: 7-Zip refuses a frame with more or fewer bytes.
+    out.resize((slots_.size() + 2 + 7) / 8, '\0');
+    return out;
   }
 
-  static std::size_t Hash(const std::string& d, std::size_t pos) {
-    if (d.size() - pos < 3) return 0;
-    const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(d[pos + i]); };
-    return (b(0) * 2654435761u ^ b(1) * 40503u ^ b(2)) & 0xFFFF;
+  std::uint8_t* At(std::uint64_t position) { return buf_.data() + (position - base_); }
+  // Places within 3 bytes of the frame's end all share hash 0.
+  std::size_t Hash(std::uint64_t pos, std::uint64_t end) {
+    if (end - pos < 3) return 0;
+    const std::uint8_t* b = At(pos);
+    return (b[0] * 2654435761u ^ b[1] * 40503u ^ b[2]) & 0xFFFF;
   }
-  void Remember(const std::string& d, std::size_t pos) {
-    const std::size_t h = Hash(d, pos);
-    chain_[pos] = head_[h];
-    head_[h] = static_cast<std::int64_t>(pos);
+  void Remember(std::uint64_t pos, std::uint64_t end) {
+    const std::size_t h = Hash(pos, end);
+    chain_[pos & (chain_.size() - 1)] = head_[h];
+    head_[h] = static_cast<std::uint32_t>(pos + 1);
   }
 
   void Offset(Model& m, std::size_t offset) {
@@ -182,7 +217,10 @@ class QuantumEncoder {
 
   unsigned window_bits_;
   Model literals_[4], match3_, match4_, match_long_, match_length_, selector_;
-  std::vector<std::int64_t> head_, chain_;
+  std::vector<std::uint8_t> buf_;
+  std::uint64_t base_ = 0;   // folder position of buf_[0]
+  std::uint64_t total_ = 0;  // bytes of the folder taken so far
+  std::vector<std::uint32_t> head_, chain_;  // positions + 1; 0 for none
   std::vector<Slot> slots_;
   std::vector<std::uint8_t> coded_;
   std::uint16_t low_ = 0, high_ = 0xFFFF;
