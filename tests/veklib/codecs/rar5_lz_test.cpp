@@ -50,8 +50,11 @@ Bytes Block(const MsbWriter& content, bool tables = true, bool last = true) {
   const unsigned bits_in_last = 8;  // the content is padded to whole bytes
   const auto flags = static_cast<std::uint8_t>((tables ? 0x80 : 0) | (last ? 0x40 : 0) | (bits_in_last - 1));
   const auto size = static_cast<std::uint8_t>(body.size());
-  Bytes out = {flags, static_cast<std::uint8_t>(0x5A ^ flags ^ size), size};
-  out.insert(out.end(), body.begin(), body.end());
+  Bytes out(3 + body.size());
+  out[0] = flags;
+  out[1] = static_cast<std::uint8_t>(0x5A ^ flags ^ size);
+  out[2] = size;
+  std::copy(body.begin(), body.end(), out.begin() + 3);
   return out;
 }
 
