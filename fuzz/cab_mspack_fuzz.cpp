@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "platform/silent_ui.h"
 #include "veklib/entry_output.h"
 #include "veklib/readers/cab.h"
@@ -25,14 +26,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 const stdfs::path& Scratch() {
-  static const stdfs::path dir = [] {
-    auto p = stdfs::temp_directory_path() / "vekfuzz-cab-mspack";
-    std::error_code ec;
-    stdfs::remove_all(p, ec);
-    stdfs::create_directories(p);
-    return p;
-  }();
-  return dir;
+  static const fuzz_support::ScratchDir dir("vekfuzz-cab-mspack");
+  return dir.path();
 }
 
 // Keeps the one entry's bytes.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "fuzz/scratch_dir.h"
 #include "platform/file_system.h"
 #include "platform/silent_ui.h"
 #include "veklib/entry_output.h"
@@ -27,15 +28,8 @@ namespace stdfs = std::filesystem;
 
 #ifdef VEK_FUZZ_TO_DISK
 const stdfs::path& Scratch() {
-  static const stdfs::path dir = [] {
-    // One folder per target, emptied at start, so runs leave at most one behind.
-    auto p = stdfs::temp_directory_path() / ("vekfuzz-disk-" VEK_FUZZ_ARCHIVE_NAME);
-    std::error_code ec;
-    stdfs::remove_all(p, ec);
-    stdfs::create_directories(p / "jail");
-    return p;
-  }();
-  return dir;
+  static const fuzz_support::ScratchDir dir("vekfuzz-disk-" VEK_FUZZ_ARCHIVE_NAME, "jail");
+  return dir.path();
 }
 
 // Extracts everything below the jail; only the archive and the destination may then exist

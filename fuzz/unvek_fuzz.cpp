@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "fuzz/scratch_dir.h"
 #include "platform/silent_ui.h"
 #include "unvek/unvek.h"
 
@@ -33,15 +34,8 @@ class Text : public platform::TextBoxSink {
 namespace stdfs = std::filesystem;
 
 const stdfs::path& Scratch() {
-  static const stdfs::path dir = [] {
-    // One folder for the target, emptied at start, so runs leave at most one behind.
-    auto p = stdfs::temp_directory_path() / "vekfuzz-unvek";
-    std::error_code ec;
-    stdfs::remove_all(p, ec);
-    stdfs::create_directories(p / "jail");
-    return p;
-  }();
-  return dir;
+  static const fuzz_support::ScratchDir dir("vekfuzz-unvek", "jail");
+  return dir.path();
 }
 
 }  // namespace
