@@ -112,7 +112,7 @@ class LzxDecoder::Bits {
 
 LzxDecoder::LzxDecoder(unsigned window_bits)
     : window_size_(1u << window_bits),
-      main_symbols_(kNumChars + PositionSlots(window_bits) * 8), window_(window_size_) {
+      main_symbols_(kNumChars + PositionSlots(window_bits) * 8), window_(new std::uint8_t[window_size_]) {
   Reset();
 }
 
@@ -197,7 +197,7 @@ void LzxDecoder::ReadBlockHeader(Bits& bits) {
 }
 
 void LzxDecoder::DecodeRun(Bits& bits, std::size_t run) {
-  std::uint8_t* const window = window_.data();
+  std::uint8_t* const window = window_.get();
   const bool aligned = block_type_ == kAligned;
   while (run > 0) {
     const unsigned main = bits.Decode(main_, "main");
@@ -262,7 +262,7 @@ void LzxDecoder::DecodeRun(Bits& bits, std::size_t run) {
 }
 
 void LzxDecoder::CopyStored(Bits& bits, std::size_t run) {
-  if (!bits.TakeBytes(window_.data() + window_pos_, run)) Fail("an uncompressed block ends early");
+  if (!bits.TakeBytes(window_.get() + window_pos_, run)) Fail("an uncompressed block ends early");
   window_pos_ += static_cast<std::uint32_t>(run);
   total_ += run;
 }
@@ -325,7 +325,7 @@ void LzxDecoder::Decode(std::span<const std::uint8_t> block, std::uint8_t* out, 
       }
     }
     if (bits.past_end()) Fail("the data ends early");
-    std::memcpy(out + done, window_.data() + start, frame);
+    std::memcpy(out + done, window_.get() + start, frame);
     Translate(out + done, frame, frame_start);
     if (window_pos_ == window_size_) window_pos_ = 0;
     done += frame;

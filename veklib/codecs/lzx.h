@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "veklib/codecs/block_decoder.h"
@@ -36,7 +37,9 @@ class LzxDecoder : public BlockDecoder {
 
   std::uint32_t window_size_;
   unsigned main_symbols_;
-  std::vector<std::uint8_t> window_;
+  // Left unfilled: no match reaches further back than the bytes decoded since the reset, so
+  // a small folder touches only the pages it uses.
+  std::unique_ptr<std::uint8_t[]> window_;
   std::uint32_t window_pos_ = 0;
   std::uint64_t total_ = 0;  // bytes decoded since the folder began
   std::uint32_t r_[3] = {1, 1, 1};
