@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +103,25 @@ int WholeAgreesWithPieces(const std::uint8_t* data, std::size_t size, DecodeStre
   const auto chunked = decode(data[0], produce, data + 5, size - 5, step);
   if (whole != chunked) std::abort();
   return 0;
+}
+
+// The bytes of one entry decoded from data, and when second, of a solid entry after it decoded
+// from the same data again; nothing when the decoder refuses. entry(source, sink, solid)
+// decodes one entry of size bytes, which is all it may write.
+template <class Entry>
+std::optional<std::vector<std::uint8_t>> DecodeSolidPair(Entry entry, bool second, std::uint64_t size,
+                                                         const std::uint8_t* data, std::size_t length, std::size_t step) {
+  auto run = [&](veklib::ByteSource& source, veklib::ByteSink& sink) {
+    entry(source, sink, false);
+    if (second) {
+      ChunkSource again(data, length, step);
+      entry(again, sink, true);
+    }
+  };
+  auto o = Decode(run, data, length, step);
+  if (o.out.size() > (second ? 2 * size : size)) std::abort();
+  if (o.failed) return std::nullopt;
+  return std::move(o.out);
 }
 
 }  // namespace codec_fuzz

@@ -16,19 +16,8 @@ namespace {
 std::optional<std::vector<std::uint8_t>> Decode(std::uint8_t control, std::uint64_t size, const std::uint8_t* data,
                                                 std::size_t length, std::size_t step) {
   static veklib::Rar15Decoder decoder;
-  const bool second = control & 1;
-  auto run = [&](veklib::ByteSource& source, veklib::ByteSink& sink) {
-    decoder.Run(source, sink, size, false);
-    if (second) {
-      codec_fuzz::ChunkSource again(data, length, step);
-      decoder.Run(again, sink, size, true);
-    }
-  };
-  auto o = codec_fuzz::Decode(run, data, length, step);
-  const std::uint64_t most = second ? 2 * size : size;
-  if (o.out.size() > most) std::abort();
-  if (o.failed) return std::nullopt;
-  return std::move(o.out);
+  auto entry = [&](veklib::ByteSource& in, veklib::ByteSink& sink, bool solid) { decoder.Run(in, sink, size, solid); };
+  return codec_fuzz::DecodeSolidPair(entry, control & 1, size, data, length, step);
 }
 
 }  // namespace

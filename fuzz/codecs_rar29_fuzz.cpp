@@ -19,22 +19,11 @@ std::optional<std::vector<std::uint8_t>> Decode(std::uint8_t control, std::uint6
                                                 std::size_t length, std::size_t step) {
   static veklib::RarLzDecoder decoder;
   const std::size_t dictionary = std::size_t{0x10000} << (control & 7);
-  const bool second = control & 8, version20 = control & 16;
-  auto run = [&](veklib::ByteSource& source, veklib::ByteSink& sink) {
-    auto entry = [&](veklib::ByteSource& in, bool solid) {
-      version20 ? decoder.Run20(in, sink, size, dictionary, solid) : decoder.Run(in, sink, size, dictionary, solid);
-    };
-    entry(source, false);
-    if (second) {
-      codec_fuzz::ChunkSource again(data, length, step);
-      entry(again, true);
-    }
+  const bool version20 = control & 16;
+  auto entry = [&](veklib::ByteSource& in, veklib::ByteSink& sink, bool solid) {
+    version20 ? decoder.Run20(in, sink, size, dictionary, solid) : decoder.Run(in, sink, size, dictionary, solid);
   };
-  auto o = codec_fuzz::Decode(run, data, length, step);
-  const std::uint64_t most = second ? 2 * size : size;
-  if (o.out.size() > most) std::abort();
-  if (o.failed) return std::nullopt;
-  return std::move(o.out);
+  return codec_fuzz::DecodeSolidPair(entry, control & 8, size, data, length, step);
 }
 
 }  // namespace

@@ -19,18 +19,10 @@ std::optional<std::vector<std::uint8_t>> Decode(std::uint8_t control, std::uint6
   static veklib::Rar5LzDecoder decoder;
   const std::uint64_t dictionary = std::uint64_t{128 << 10} << (control & 3);
   const unsigned version = control >> 2 & 1;
-  const bool second = control & 8;
-  auto run = [&](veklib::ByteSource& source, veklib::ByteSink& sink) {
-    decoder.Run(source, sink, size, dictionary, version, false);
-    if (second) {
-      codec_fuzz::ChunkSource again(data, length, step);
-      decoder.Run(again, sink, size, dictionary, version, true);
-    }
+  auto entry = [&](veklib::ByteSource& in, veklib::ByteSink& sink, bool solid) {
+    decoder.Run(in, sink, size, dictionary, version, solid);
   };
-  auto o = codec_fuzz::Decode(run, data, length, step);
-  if (o.out.size() > (second ? 2 * size : size)) std::abort();
-  if (o.failed) return std::nullopt;
-  return std::move(o.out);
+  return codec_fuzz::DecodeSolidPair(entry, control & 8, size, data, length, step);
 }
 
 }  // namespace
