@@ -9,7 +9,7 @@ vekview=$1
 files=${2:-10000}
 runs=${VEK_BENCH_RUNS:-10}
 sevenzip=$(command -v 7zz || command -v 7z || true)
-for tool in hyperfine python3 arj arc gcab lha; do
+for tool in hyperfine python3 arj arc gcab lhasa; do
   command -v "$tool" >/dev/null || { echo "listing_bench: $tool is needed" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -59,7 +59,7 @@ cmds=(
   -n "vekview ARJ" "'$vekview' list '$work/big.arj'" -n "arj l" "arj l '$work/big.arj'"
   -n "vekview ARC" "'$vekview' list '$work/big.arc'" -n "arc l" "arc l '$work/big.arc'"
   -n "vekview CAB" "'$vekview' list '$work/big.cab'" -n "gcab -l" "gcab -l '$work/big.cab'"
-  -n "vekview LZH" "'$vekview' list '$work/big.lzh'" -n "lha l" "lha l '$work/big.lzh'"
+  -n "vekview LZH" "'$vekview' list '$work/big.lzh'" -n "lhasa l" "lhasa l '$work/big.lzh'"
   -n "vekview RAR" "'$vekview' list '$work/big.rar'"
 )
 if [ -n "$sevenzip" ]; then
@@ -72,7 +72,7 @@ python3 - "$work/times.json" <<'PY'
 import json, sys
 r = {x["command"]: x["median"] * 1000 for x in json.load(open(sys.argv[1]))["results"]}
 for fmt, peers in (("ARJ", ["arj l", "7zz l ARJ"]), ("ARC", ["arc l"]), ("CAB", ["gcab -l", "7zz l CAB"]),
-                   ("LZH", ["lha l", "7zz l LZH"]), ("RAR", [])):
+                   ("LZH", ["lhasa l", "7zz l LZH"]), ("RAR", [])):
     ours = r[f"vekview {fmt}"]
     text = f"{fmt}: vekview {ours:7.1f} ms"
     for p in peers:

@@ -6,7 +6,7 @@
 # benchmarks' (1000 small files and 20 and 40 MB).
 # Usage: lzh_bench.sh VEKVIEW [SMALL_FILES] [LARGE_MB...]
 set -euo pipefail
-needed=(jlha lha 7zz unar)
+needed=(jlha lhasa 7zz unar)
 args=("$@")
 [ ${#args[@]} -ge 2 ] || args=("${args[0]}" 1000 20 40)
 set -- "${args[@]}"
@@ -25,7 +25,7 @@ echo "tree-lh5.lzh $(($(stat -c %s "$work/tree-lh5.lzh") / 1048576)) MiB," \
 for method in 5 7; do
   archive="$work/tree-lh$method.lzh"
   "$vekview" extract "$archive" "$work/check" >/dev/null
-  for peer in "lha xq '$archive'" "7zz x -y -bd -bso0 '$archive'" "unar -q -D '$archive'"; do
+  for peer in "lhasa xq '$archive'" "7zz x -y -bd -bso0 '$archive'" "unar -q -D '$archive'"; do
     rm -rf "$work/check-peer" && mkdir "$work/check-peer"
     (cd "$work/check-peer" && bash -c "$peer" >/dev/null 2>&1 || true)
     if [[ $peer == unar* ]]; then
@@ -40,7 +40,7 @@ done
 for method in 5 7; do
   archive="$work/tree-lh$method.lzh"
   speed_row "lh$method" vekview "'$vekview' extract '$archive' ."
-  speed_row "lh$method" "lha x" "lha xq '$archive' || true"
+  speed_row "lh$method" "lhasa x" "lhasa xq '$archive' || true"
   speed_row "lh$method" "7zz x" "7zz x -y -bd -bso0 -mmt=1 '$archive'"
   speed_row "lh$method" "unar" "unar -q -D '$archive' || true"
 done

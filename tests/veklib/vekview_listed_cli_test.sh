@@ -52,8 +52,8 @@ fi
 if [ -d "$corpus" ]; then
   "$vekview" extract "$corpus/lha/LH5.LZH" "$work/lzh" >/dev/null || fail "extract of LH5.LZH"
   "$vekview" test "$corpus/lha/LH5.LZH" | grep -q "3 entries tested, all sound" || fail "test of LH5.LZH"
-  if command -v lha >/dev/null; then
-    mkdir "$work/lzh-peer" && (cd "$work/lzh-peer" && lha xq "$corpus/lha/LH5.LZH")
+  if command -v lhasa >/dev/null; then
+    mkdir "$work/lzh-peer" && (cd "$work/lzh-peer" && lhasa xq "$corpus/lha/LH5.LZH")
     for f in TESTDAT1.TXT TESTDAT2.TXT TESTDAT3.TXT; do
       cmp -s "$work/lzh/$f" "$work/lzh-peer/$(echo "$f" | tr A-Z a-z)" || fail "LH5.LZH: $f differs from lha x"
     done

@@ -393,13 +393,13 @@ TEST_F(LzhReader, CorpusAgreesWithThePeer) {
   ASSERT_EQ(reader.Get_Contents(corpus + "/lha/test_read_format_lha_oversize_header.lzh"), 0);
   EXPECT_EQ(reader.FileCount(), 18);
   EXPECT_EQ(Boxes(ui), std::vector<Box>{ListingError("Input past end of file")});
-  if (!HaveTool("lha")) GTEST_SKIP() << "lha is not installed";
+  if (!HaveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed";
   for (const char* name : {"LH0.LZH", "LH5.LZH", "LH113.LZH", "test_read_format_lha_header0.lzh",
                            "test_read_format_lha_header1.lzh", "test_read_format_lha_header2.lzh",
                            "test_read_format_lha_lh6.lzh", "test_read_format_lha_lh7.lzh",
                            "test_read_format_lha_withjunk.lzh", "test_read_format_lha_bugfix_0.lzh"}) {
     SCOPED_TRACE(name);
-    const auto peer = LhaListing(Capture(corpus + "/lha", std::string("lha v ") + name));
+    const auto peer = LhaListing(Capture(corpus + "/lha", std::string("lhasa v ") + name));
     ASSERT_FALSE(peer.empty());
     ASSERT_EQ(reader.Get_Contents(corpus + "/lha/" + name), 0);
     ASSERT_EQ(reader.FileCount(), static_cast<std::int32_t>(peer.size()));
@@ -461,9 +461,9 @@ Extraction ExtractAll(const std::string& archive, const std::string& to) {
 
 // What `lha x` (lhasa) writes for the archive, or nothing without the peer.
 std::optional<std::map<std::string, std::string>> PeerExtraction(const std::string& archive, const std::string& to) {
-  if (!HaveTool("lha")) return std::nullopt;
+  if (!HaveTool("lhasa")) return std::nullopt;
   stdfs::create_directories(to);
-  Capture(to, "lha xq " + Quote(archive));
+  Capture(to, "lhasa xq " + Quote(archive));
   return FilesBelow(to);
 }
 
