@@ -43,7 +43,8 @@ struct Codec::Streams {
   ZStream deflater{};
   int deflater_level = -1;  // -1: not initialised
   std::string input;
-  std::string window;
+  // Only what inflate writes is read back, so the window is left unfilled.
+  std::unique_ptr<char[]> window{new char[kOutputWindow]};
 
   ~Streams() {
     if (inflater_ready) platform::Zlib().inflateEnd(&inflater);
@@ -57,7 +58,6 @@ Codec::~Codec() = default;
 Codec::Streams& Codec::streams() {
   if (!streams_) {
     streams_ = std::make_unique<Streams>();
-    streams_->window.resize(kOutputWindow);
   }
   return *streams_;
 }
@@ -190,8 +190,8 @@ std::int32_t Codec::ExpandBlockFrom(fs::InputFile& file, std::uint64_t offset, s
   int err = s.inflater_ready ? zlib.inflateReset(&z) : zlib.inflateInit_(&z, platform::kZlibVersion, sizeof(ZStream));
   if (err != kZOk) return err;
   s.inflater_ready = true;
-  unsigned char* const out = scratch ? &scratch_byte : reinterpret_cast<unsigned char*>(s.window.data());
-  const std::uint64_t room = scratch ? 1 : s.window.size();
+  unsigned char* const out = scratch ? &scratch_byte : reinterpret_cast<unsigned char*>(s.window.get());
+  const std::uint64_t room = scratch ? 1 : kOutputWindow;
   z.next_in = nullptr;
   z.avail_in = 0;
   z.next_out = out;
@@ -253,7 +253,7 @@ std::int32_t Codec::CompressBlockFrom(fs::InputFile& file, std::uint64_t offset,
   PutLength(prefix, static_cast<std::uint32_t>(size));
   sink(prefix);
   length = 4;
-  unsigned char* const out = reinterpret_cast<unsigned char*>(s.window.data());
+  unsigned char* const out = reinterpret_cast<unsigned char*>(s.window.get());
   std::uint64_t in_left = size;
   do {
     ui_.Pump();
@@ -266,11 +266,11 @@ std::int32_t Codec::CompressBlockFrom(fs::InputFile& file, std::uint64_t offset,
     const int flush = in_left == 0 ? platform::kZFinish : platform::kZNoFlush;
     do {
       z.next_out = out;
-      z.avail_out = static_cast<unsigned int>(s.window.size());
+      z.avail_out = static_cast<unsigned int>(kOutputWindow);
       err = zlib.deflate(&z, flush);
       if (err < 0 && err != kZBufError) return err;
       const std::size_t made = static_cast<std::size_t>(z.next_out - out);
-      if (made) sink(std::string_view(s.window.data(), made));
+      if (made) sink(std::string_view(s.window.get(), made));
       length += made;
     } while (z.avail_out == 0);
   } while (in_left > 0);

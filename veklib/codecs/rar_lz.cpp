@@ -242,7 +242,9 @@ int Abs(int v) { return v < 0 ? -v : v; }
 }  // namespace
 
 struct RarLzDecoder::State {
-  std::vector<std::uint8_t> window;
+  // Left unfilled: no match reaches further back than the bytes decoded since the reset.
+  std::unique_ptr<std::uint8_t[]> window;
+  std::size_t window_size = 0;
   std::size_t mask = 0;
   std::uint64_t unp = 0;      // bytes decoded since the stream began
   std::uint64_t written = 0;  // of those, handed on (to the sink or through a filter)
@@ -311,11 +313,12 @@ struct RarLzDecoder::State {
   void EnsureWindow(std::size_t bytes) {
     std::size_t size = kMinWindow;
     while (size < bytes) size *= 2;
-    if (window.size() >= size) return;
-    std::vector<std::uint8_t> grown(size);
-    const std::uint64_t keep = std::min<std::uint64_t>(unp, window.size());
+    if (window_size >= size) return;
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
+    const std::uint64_t keep = std::min<std::uint64_t>(unp, window_size);
     for (std::uint64_t back = 1; back <= keep; ++back) grown[(unp - back) & (size - 1)] = window[(unp - back) & mask];
     window.swap(grown);
+    window_size = size;
     mask = size - 1;
   }
 
@@ -432,7 +435,7 @@ std::uint8_t RarLzDecoder::State::DecodeAudio20(unsigned delta) {
 
 void RarLzDecoder::State::Decode20(std::uint64_t size) {
   if (!tables_read20) ReadTables20();
-  const std::size_t room = window.size() - kMaxCopy;
+  const std::size_t room = window_size - kMaxCopy;
   while (unp - file_start < size) {
     if (unp - written > room) Flush();
     if (in.past_end()) throw DecodeError("the data ends before the entry does");
@@ -604,7 +607,7 @@ void RarLzDecoder::State::AddFilter(std::uint8_t first, const std::vector<std::u
   PendingFilter f{};
   std::uint32_t block_start = r.ReadNumber();
   if (first & 0x40) block_start += 258;
-  if (block_start > window.size()) throw DecodeError("a filter starts " + std::to_string(block_start) + " bytes ahead, beyond the window");
+  if (block_start > window_size) throw DecodeError("a filter starts " + std::to_string(block_start) + " bytes ahead, beyond the window");
   f.start = unp + block_start;
   if (first & 0x20) {
     f.length = r.ReadNumber();
@@ -654,12 +657,12 @@ void RarLzDecoder::State::AddFilter(std::uint8_t first, const std::vector<std::u
 }
 
 void RarLzDecoder::State::Copy(std::uint32_t distance, std::uint32_t length) {
-  if (distance == 0 || distance > unp || distance > window.size()) {
-    throw DecodeError("a match reaches " + std::to_string(distance) + " bytes back, " + std::to_string(std::min<std::uint64_t>(unp, window.size())) + " are decoded");
+  if (distance == 0 || distance > unp || distance > window_size) {
+    throw DecodeError("a match reaches " + std::to_string(distance) + " bytes back, " + std::to_string(std::min<std::uint64_t>(unp, window_size)) + " are decoded");
   }
   const std::size_t dst = unp & mask, src = (unp - distance) & mask;
-  std::uint8_t* w = window.data();
-  if (dst + length <= window.size() && src + length <= window.size()) {
+  std::uint8_t* w = window.get();
+  if (dst + length <= window_size && src + length <= window_size) {
     for (std::size_t i = 0; i < length; ++i) w[dst + i] = w[src + i];
   } else {
     for (std::size_t i = 0; i < length; ++i) w[(dst + i) & mask] = w[(src + i) & mask];
@@ -676,8 +679,8 @@ void RarLzDecoder::State::EmitBytes(std::uint64_t at, const std::uint8_t* data, 
 void RarLzDecoder::State::Emit(std::uint64_t from, std::uint64_t to) {
   while (from < to) {
     const std::size_t at = from & mask;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, window.size() - at));
-    EmitBytes(from, window.data() + at, n);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, window_size - at));
+    EmitBytes(from, window.get() + at, n);
     from += n;
   }
 }
@@ -907,7 +910,7 @@ bool RarLzDecoder::State::PpmdStep() {
 
 void RarLzDecoder::State::Decode(std::uint64_t size) {
   if (!tables_read) ReadTables();
-  const std::size_t room = window.size() - kMaxCopy;
+  const std::size_t room = window_size - kMaxCopy;
   bool marked_end = false;
   while (unp - file_start < size) {
     if (unp - written > room) {
