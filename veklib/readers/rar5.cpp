@@ -308,6 +308,8 @@ void Cls_Rar::WalkRar5(HeaderFile& file) {
   bool first_file = true;
   std::optional<Rar5Keys> header_keys;  // from the archive encryption header, when there is one
   bool header_checked = false;
+  // Only the first comment block is read: each enciphered one may cost a key derivation.
+  bool comment_met = false;
   while (pos < file.size()) {
     std::uint64_t data_pos = 0;
     const auto body = header_keys ? DecryptRar5Header(file, pos, *header_keys, header_checked, data_pos)
@@ -381,10 +383,11 @@ void Cls_Rar::WalkRar5(HeaderFile& file) {
         if (type == HEAD_SERVICE) {
           // The archive comment is a service block; quick-open data, recovery records and
           // the rest are not entries.
-          if (e.Name == "CMT" && e.Method == kStoredMethod && volume_ == 0 && main_.Comment.empty() &&
+          if (e.Name == "CMT" && !comment_met && e.Method == kStoredMethod && volume_ == 0 &&
               data_size <= kCommentCap && data_size <= file.RemainingAt(data_pos)) {
             main_.Comment = Rar5CommentText(e, file.At(data_pos, static_cast<std::size_t>(data_size)));
           }
+          comment_met = comment_met || e.Name == "CMT";
           break;
         }
         if (first_file) walked_.first_split_before = flags & HFL_SPLITBEFORE;
@@ -409,6 +412,7 @@ void Cls_Rar::DecodeRar5(const RarEntry& e, EntryJob& job) {
   std::optional<RarAesSource> plain;
   if (e.IsEncrypted) {
     // Unsupported has turned away what cannot be deciphered.
+    if (!e.Crypt5) throw DecodeError("the encryption record is missing");
     const Rar5Keys keys = keys5_.Get(job.password, e.Crypt5->Salt, e.Crypt5->KdfCount);
     if (e.Crypt5->Check && *e.Crypt5->Check != keys.Check) throw DecodeError("the password is wrong");
     password_ = job.password;
