@@ -112,7 +112,8 @@ void ReadFileExtras(std::span<const std::uint8_t> area, std::uint64_t pos, RarEn
         const auto iv = record.Bytes(crypt.Iv.size(), "IV");
         std::copy(iv.begin(), iv.end(), crypt.Iv.begin());
         if (flags & FHEXTRA_CRYPT_PSWCHECK) {
-          crypt.Check = Rar5StoredCheck(record.Bytes(kRar5CheckValueSize, "password check").first<kRar5CheckValueSize>());
+          const auto stored = record.Bytes(kRar5CheckValueSize, "password check");
+          crypt.Check = Rar5StoredCheck(stored.first<kRar5CheckValueSize>());
         }
         crypt.Mac = flags & FHEXTRA_CRYPT_HASHMAC;
         e.IsEncrypted = true;
@@ -293,7 +294,8 @@ std::string Cls_Rar::Rar5CommentText(const RarEntry& e, std::span<const std::uin
     std::array<std::uint8_t, platform::crypto::kAesBlockSize> iv = e.Crypt5->Iv;
     text.resize(text.size() / iv.size() * iv.size());
     aes.DecryptCbc(iv, text.data(), text.data(), text.size());
-    text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), static_cast<std::uint64_t>(e.UnpackedSize))));
+    const auto unpacked = static_cast<std::uint64_t>(e.UnpackedSize);
+    text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), unpacked)));
   }
   std::string comment(text.begin(), text.end());
   // Writers end the text with a zero.

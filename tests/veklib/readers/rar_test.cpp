@@ -453,7 +453,9 @@ Rar5File Encrypted5(Rar5File f, const Rar5Password& p, std::uint64_t flags = kCh
     Put32(raw, f.crc);
     const std::string digest = HmacSha256(p.HashKey(), raw);
     f.crc = 0;
-    for (std::size_t i = 0; i < digest.size(); ++i) f.crc ^= std::uint32_t{static_cast<std::uint8_t>(digest[i])} << (i % 4 * 8);
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+      f.crc ^= std::uint32_t{static_cast<std::uint8_t>(digest[i])} << (i % 4 * 8);
+    }
   }
   std::string record = Vint(0) + Vint(flags) + static_cast<char>(p.kdf) + p.salt + iv;
   if (flags & kCheck) record += p.CheckValue();
