@@ -79,8 +79,13 @@ const RarAesKey& RarKeyCache::Get(const std::string& password, std::span<const s
   return keys_.emplace(std::move(id), key).first->second;
 }
 
-RarAesSource::RarAesSource(ByteSource& encrypted, const RarAesKey& key)
-    : encrypted_(encrypted), aes_(key.key), iv_(key.iv), buffer_(kBufferSize) {}
+RarAesSource::RarAesSource(ByteSource& encrypted, const RarAesKey& key) : RarAesSource(encrypted, key.key, key.iv) {}
+
+RarAesSource::RarAesSource(ByteSource& encrypted, std::span<const std::uint8_t> key,
+                           std::span<const std::uint8_t, platform::crypto::kAesBlockSize> iv)
+    : encrypted_(encrypted), aes_(key), buffer_(kBufferSize) {
+  std::copy(iv.begin(), iv.end(), iv_.begin());
+}
 
 std::size_t RarAesSource::Read(std::uint8_t* data, std::size_t max_bytes) {
   constexpr std::size_t kBlock = platform::crypto::kAesBlockSize;

@@ -47,11 +47,14 @@ class RarKeyCache {
   std::map<std::pair<std::string, std::vector<std::uint8_t>>, RarAesKey> keys_;
 };
 
-// Deciphers encrypted in whole 16-byte blocks; bytes after the last whole block are dropped
-// (the writer pads to whole blocks, so only a damaged entry has any).
+// Deciphers encrypted in whole 16-byte blocks (AES-CBC, the key 16 bytes for RAR 2.9 to 4.x
+// and 32 for RAR 5); bytes after the last whole block are dropped (the writer pads to whole
+// blocks, so only a damaged entry has any).
 class RarAesSource : public ByteSource {
  public:
   RarAesSource(ByteSource& encrypted, const RarAesKey& key);
+  RarAesSource(ByteSource& encrypted, std::span<const std::uint8_t> key,
+               std::span<const std::uint8_t, platform::crypto::kAesBlockSize> iv);
   std::size_t Read(std::uint8_t* data, std::size_t max_bytes) override;
 
  private:

@@ -270,14 +270,6 @@ void ReadFileFields(ByteReader& h, std::uint64_t pos, RarEntry& e) {
   e.UnpackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(unpacked, INT64_MAX));
 }
 
-// The data of an entry as pieces of the set's volumes: its own, or the one piece DataPos and
-// PackedSize make in the first volume.
-std::span<const VolumePiece> PiecesOf(const RarEntry& e, VolumePiece& single) {
-  if (!e.Pieces.empty()) return e.Pieces;
-  single = {0, e.DataPos, static_cast<std::uint64_t>(e.PackedSize)};
-  return {&single, 1};
-}
-
 }  // namespace
 
 std::string RarMethodText(std::uint8_t method) {
@@ -290,14 +282,27 @@ std::string RarSystemText(std::uint8_t host_os) {
   return host_os <= 3 ? kSystems[host_os] : "unKnown";
 }
 
+std::span<const VolumePiece> Cls_Rar::DataPieces(const RarEntry& e, VolumePiece& single) {
+  if (!e.Pieces.empty()) return e.Pieces;
+  single = {0, e.DataPos, static_cast<std::uint64_t>(e.PackedSize)};
+  return {&single, 1};
+}
+
 Cls_Rar::Cls_Rar(SharedState& state, platform::Ui& ui) : StreamedReader(state, ui, reader_support::Check::Crc32) {}
 Cls_Rar::~Cls_Rar() = default;
 
 std::string Cls_Rar::VersionNeededText(const RarEntry& e) const { return FormatVersion(e.UnpVer); }
 
 std::string Cls_Rar::Unsupported(const RarEntry& e) const {
+  // Each volume's piece is enciphered anew, with the salt (and in RAR 5 the IV) of its own
+  // header.
+  const std::string across = "encryption continued across volumes";
   if (e.Rar5) {
-    if (e.IsEncrypted) return "the encryption of RAR 5";
+    if (e.IsEncrypted && !e.Crypt5) return "the encryption of RAR 5";
+    if (e.IsEncrypted) {
+      if (std::string problem = Rar5EncryptionProblem(*e.Crypt5); !problem.empty()) return problem;
+      if (e.Pieces.size() > 1) return across;
+    }
     if (e.Method == kStoredMethod) return "";
     if (e.Method > 0x35) return "the method " + std::to_string(e.Method - kStoredMethod);
     if (e.CompVersion > 1) return "the packing of RAR 5 compression version " + std::to_string(e.CompVersion);
@@ -307,8 +312,7 @@ std::string Cls_Rar::Unsupported(const RarEntry& e) const {
   if (e.IsEncrypted && !IsVersion29(e.UnpVer)) {
     return e.UnpVer < kUnpVer20 ? "the encryption of RAR 1.5" : "the encryption of RAR 2.0";
   }
-  // Each volume's piece is enciphered anew, with the salt of its own header.
-  if (e.IsEncrypted && e.Pieces.size() > 1) return "encryption continued across volumes";
+  if (e.IsEncrypted && e.Pieces.size() > 1) return across;
   if (e.Method == kStoredMethod) return "";
   if (e.Method < 0x31 || e.Method > 0x35) return "the method " + std::to_string(e.Method);
   if (e.UnpVer != kUnpVer15 && !IsVersion20(e.UnpVer) && !IsVersion29(e.UnpVer)) {
@@ -333,7 +337,7 @@ std::string Cls_Rar::LinkMessage(const RarEntry& e) const {
 void Cls_Rar::Decode(const RarEntry& e, EntryJob& job) {
   if (e.Rar5) return DecodeRar5(e, job);
   VolumePiece single;
-  PiecesSource range(job.file, volumes_, PiecesOf(e, single));
+  PiecesSource range(job.file, volumes_, DataPieces(e, single));
   if (!e.IsEncrypted) {
     DecodeData(e, range, job.sink);
     return;
@@ -466,6 +470,7 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
 void Cls_Rar::FollowVolumes(const std::string& first_path) {
   if (!(walked_.main_flags & MHD_VOLUME)) return;
   const VolumeNaming naming = (walked_.main_flags & MHD_NEWNUMBERING) ? VolumeNaming::Numbered : VolumeNaming::Extension;
+  if (walked_.later_volume) return;
   // Writers before RAR 3.0 do not mark the first volume; its name and first entry tell.
   if (!(walked_.main_flags & MHD_FIRSTVOLUME) &&
       (walked_.first_split_before || !IsFirstVolumeName(first_path, naming))) {
@@ -493,8 +498,9 @@ void Cls_Rar::FollowVolumes(const std::string& first_path) {
     }
     try {
       HeaderFile file(current);
-      const auto head = file.At(0, sizeof kMarker);
-      if (head.size() != sizeof kMarker || !std::equal(head.begin(), head.end(), kMarker)) {
+      const std::span<const std::uint8_t> marker = rar5_ ? std::span<const std::uint8_t>(kRar5Marker) : kMarker;
+      const auto head = file.At(0, marker.size());
+      if (!std::equal(head.begin(), head.end(), marker.begin(), marker.end())) {
         ReportListingError(ui_, "the volume \"" + VolumeFileName(current) + "\" is not a RAR volume of this set");
         return;
       }
@@ -532,6 +538,11 @@ void Cls_Rar::AddFileEntry(RarEntry e, bool first_in_volume) {
     whole.PackedSize = static_cast<std::int64_t>(std::min<std::uint64_t>(
         static_cast<std::uint64_t>(whole.PackedSize) + std::min<std::uint64_t>(packed, INT64_MAX), INT64_MAX));
     whole.Crc = e.Crc;
+    if (e.Rar5) {
+      whole.HasCrc = e.HasCrc;
+      whole.Hash = e.Hash;
+      whole.UnpackedSize = e.UnpackedSize;
+    }
     whole.HeadFlags = static_cast<std::uint16_t>((whole.HeadFlags & ~LHD_SPLIT_AFTER) | (e.HeadFlags & LHD_SPLIT_AFTER));
     if (!(e.HeadFlags & LHD_SPLIT_AFTER)) open_split_.reset();
     return;

@@ -2,7 +2,8 @@
 // that each start with a 7-byte base header. Extracts stored entries and those packed by
 // RAR 1.5, RAR 2.0 and RAR 2.9 to 4.x, solid ones included, and the AES encryption of RAR
 // 2.9 to 4.x, of entries and of whole headers, and follows a set of volumes from its first.
-// The RAR 5 layout (rar5.h) fills the same entries and goes through the same extraction.
+// The RAR 5 layout (rar5.h) fills the same entries and goes through the same extraction,
+// volume sets and the AES-256 encryption of entries and headers (rar5_crypt.h) included.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "veklib/codecs/rar15.h"
 #include "veklib/codecs/rar_crypt.h"
+#include "veklib/codecs/rar5_crypt.h"
 #include "veklib/codecs/blake2sp.h"
 #include "veklib/codecs/rar5_lz.h"
 #include "veklib/codecs/rar_lz.h"
@@ -51,6 +53,7 @@ struct RarEntry : ListedEntry {
   bool HasCrc = true;
   std::optional<Blake2Digest> Hash;
   bool Link = false;
+  std::optional<Rar5Encryption> Crypt5;  // set with IsEncrypted
 };
 
 struct RarMainHeader {
@@ -65,8 +68,8 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   Cls_Rar(SharedState& state, platform::Ui& ui);
   ~Cls_Rar() override;
 
-  // 0 always. Too short a file or another marker lists nothing; a RAR 5 archive is refused
-  // with a message; a damaged block ends the walk with a message, keeping what was read.
+  // 0 always. Too short a file or another marker lists nothing; a damaged block ends the
+  // walk with a message, keeping what was read. Encrypted headers ask for the password.
   // The first volume of a set lists the volumes beside it too, an entry continued across
   // them once; a missing volume is named and the walk goes on with the one after it.
   std::int16_t Get_Contents(const std::string& ZipName) override;
@@ -98,6 +101,7 @@ class Cls_Rar : public StreamedReader<RarEntry> {
     bool end_block = false;
     bool announces_next = false;        // the end block says another volume follows
     bool first_split_before = false;    // the first entry continues one from before
+    bool later_volume = false;          // the archive header numbers it past the first
     std::uint16_t main_flags = 0;
   };
 
@@ -105,13 +109,22 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   void WalkBlocks(HeaderFile& file);
   void FollowVolumes(const std::string& first_path);
   void AddFileEntry(RarEntry e, bool first_in_volume);
+  // The data of an entry as pieces of the set's volumes: its own, or the one piece DataPos
+  // and PackedSize make in the first volume.
+  static std::span<const VolumePiece> DataPieces(const RarEntry& e, VolumePiece& single);
   // The header of the block at pos of an archive whose headers are encrypted: its salt, then
   // the header in whole AES blocks. Sets block_end past the padding.
   std::string SubblockText(const RarEntry& e, const std::vector<std::uint8_t>& data);
   std::span<const std::uint8_t> DecryptHeader(HeaderFile& file, std::uint64_t pos, std::uint64_t& block_end);
-  // The RAR 5 halves of Walk and Decode, in rar5.cpp.
+  // The RAR 5 halves of Walk and Decode, in rar5.cpp. A header read gives the bytes after
+  // its size field and sets data_pos where its data starts.
   void WalkRar5(HeaderFile& file);
   void DecodeRar5(const RarEntry& e, EntryJob& job);
+  std::span<const std::uint8_t> PlainRar5Header(HeaderFile& file, std::uint64_t pos, std::uint64_t& data_pos);
+  std::span<const std::uint8_t> DecryptRar5Header(HeaderFile& file, std::uint64_t pos, const Rar5Keys& keys,
+                                                  bool checked, std::uint64_t& data_pos);
+  Rar5Keys Rar5HeaderKeys(std::span<const std::uint8_t> fields, std::uint64_t pos, bool& checked);
+  std::string Rar5CommentText(const RarEntry& e, std::span<const std::uint8_t> stored);
 
   RarMainHeader main_;
   // Made on first use, kept for the run. A solid entry continues the decoder only right
@@ -138,6 +151,9 @@ class Cls_Rar : public StreamedReader<RarEntry> {
   std::uint64_t start_ = 0;  // where the archive starts: past the program of a self-extractor
   std::unique_ptr<Rar5LzDecoder> lz5_;
   bool hash_matched_ = true;  // the BLAKE2sp of the entry decoded last, when it has one
+  Rar5KeyCache keys5_;
+  // HashKey of the entry decoded last, when its checksums are keyed by it.
+  std::optional<std::array<std::uint8_t, platform::crypto::kSha256Size>> mac_key_;
 };
 
 }  // namespace veklib

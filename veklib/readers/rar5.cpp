@@ -7,6 +7,7 @@
 #include "common/byte_reader.h"
 #include "common/crc32.h"
 #include "common/error.h"
+#include "veklib/codecs/rar5_crypt.h"
 #include "veklib/readers/rar.h"
 #include "veklib/readers/reader_support.h"
 
@@ -20,6 +21,9 @@ constexpr std::uint64_t kMarkerSize = 8;
 constexpr std::uint64_t HEAD_MAIN = 1, HEAD_FILE = 2, HEAD_SERVICE = 3, HEAD_CRYPT = 4, HEAD_ENDARC = 5;
 constexpr std::uint64_t HFL_EXTRA = 0x0001, HFL_DATA = 0x0002, HFL_SPLITBEFORE = 0x0008, HFL_SPLITAFTER = 0x0010;
 constexpr std::uint64_t MHFL_VOLUME = 0x0001, MHFL_VOLNUMBER = 0x0002, MHFL_SOLID = 0x0004;
+constexpr std::uint64_t EHFL_NEXTVOLUME = 0x0001;
+constexpr std::uint64_t CHFL_CRYPT_PSWCHECK = 0x0001;
+constexpr std::uint64_t FHEXTRA_CRYPT_PSWCHECK = 0x0001, FHEXTRA_CRYPT_HASHMAC = 0x0002;
 constexpr std::uint64_t FHFL_DIRECTORY = 0x0001, FHFL_UTIME = 0x0002, FHFL_CRC32 = 0x0004;
 constexpr std::uint64_t FHEXTRA_CRYPT = 0x01, FHEXTRA_HASH = 0x02, FHEXTRA_HTIME = 0x03, FHEXTRA_REDIR = 0x05;
 constexpr std::uint64_t FHEXTRA_HASH_BLAKE2 = 0;
@@ -27,7 +31,7 @@ constexpr std::uint64_t FHEXTRA_HTIME_UNIXTIME = 0x0001, FHEXTRA_HTIME_MTIME = 0
 constexpr std::uint64_t HOST_WINDOWS = 0, HOST_UNIX = 1;
 // The older layout's flags and codes the shared extraction reads.
 constexpr std::uint16_t LHD_SPLIT_BEFORE = 0x0001, LHD_SPLIT_AFTER = 0x0002, LHD_SOLID = 0x0010;
-constexpr std::uint16_t MHD_VOLUME = 0x0001, MHD_SOLID = 0x0008;
+constexpr std::uint16_t MHD_VOLUME = 0x0001, MHD_SOLID = 0x0008, MHD_NEWNUMBERING = 0x0010, MHD_FIRSTVOLUME = 0x0100;
 constexpr std::uint8_t kHostWin32 = 2, kHostUnix = 3, kStoredMethod = 0x30;
 // The version the listing shows as needed: 5.0, or 7.0 for RAR 7's dictionaries.
 constexpr std::uint8_t kUnpVer50 = 50, kUnpVer70 = 70;
@@ -38,6 +42,10 @@ constexpr std::uint64_t kCommentCap = 64 * 1024;
 constexpr std::int64_t kWindowsToUnixSeconds = 11644473600LL;
 
 std::string Where(std::uint64_t pos) { return "the RAR 5 block at offset " + std::to_string(pos); }
+
+std::uint32_t LoadCrc(std::span<const std::uint8_t> header) {
+  return header[0] | std::uint32_t{header[1]} << 8 | std::uint32_t{header[2]} << 16 | std::uint32_t{header[3]} << 24;
+}
 
 // A number of 7 bits a byte, least significant first, the high bit saying another follows.
 std::optional<std::uint64_t> Vint(ByteReader& r) {
@@ -94,9 +102,24 @@ void ReadFileExtras(std::span<const std::uint8_t> area, std::uint64_t pos, RarEn
     Fields record(extra.Bytes(size, "extra record"), pos);
     const std::uint64_t type = record.Number("extra record type");
     switch (type) {
-      case FHEXTRA_CRYPT:
+      case FHEXTRA_CRYPT: {
+        Rar5Encryption crypt;
+        crypt.Version = record.Number("encryption version");
+        const std::uint64_t flags = record.Number("encryption flags");
+        crypt.KdfCount = record.Bytes(1, "KDF count")[0];
+        const auto salt = record.Bytes(kRar5SaltSize, "salt");
+        std::copy(salt.begin(), salt.end(), crypt.Salt.begin());
+        const auto iv = record.Bytes(crypt.Iv.size(), "IV");
+        std::copy(iv.begin(), iv.end(), crypt.Iv.begin());
+        if (flags & FHEXTRA_CRYPT_PSWCHECK) {
+          const auto stored = record.Bytes(kRar5CheckValueSize, "password check");
+          crypt.Check = Rar5StoredCheck(stored.first<kRar5CheckValueSize>());
+        }
+        crypt.Mac = flags & FHEXTRA_CRYPT_HASHMAC;
         e.IsEncrypted = true;
+        e.Crypt5 = crypt;
         break;
+      }
       case FHEXTRA_HASH:
         if (record.Number("hash type") == FHEXTRA_HASH_BLAKE2) {
           const auto digest = record.Bytes(32, "BLAKE2sp hash");
@@ -154,62 +177,179 @@ Rar5CompressionInfo ParseRar5CompressionInfo(std::uint64_t field) {
 std::uint32_t Cls_Rar::ExpectedCrc(const RarEntry& e, const reader_support::CheckedSink& sink) const {
   if (!e.Rar5) return e.Crc;
   if (e.Hash && !hash_matched_) return sink.crc() ^ 1;
-  return e.HasCrc ? e.Crc : sink.crc();
+  if (!e.HasCrc) return sink.crc();
+  if (mac_key_) return Rar5KeyedCrc(*mac_key_, sink.crc()) == e.Crc ? sink.crc() : sink.crc() ^ 1;
+  return e.Crc;
+}
+
+// A header as stored: its CRC-32, its size as a number, then the header.
+std::span<const std::uint8_t> Cls_Rar::PlainRar5Header(HeaderFile& file, std::uint64_t pos, std::uint64_t& data_pos) {
+  // The CRC, then the header's size in at most 3 bytes.
+  const auto start = file.At(pos, 7);
+  ByteReader size_reader(start.subspan(std::min<std::size_t>(4, start.size())));
+  const auto head_size = Vint(size_reader);
+  if (start.size() < 5 || !head_size) {
+    ThrowDamaged(Where(pos) + " is cut short: " + std::to_string(file.size() - pos) + " bytes are left of it");
+  }
+  const std::uint64_t crc_span = size_reader.position() + *head_size;
+  if (*head_size == 0 || *head_size > kMaxHeaderSize) {
+    ThrowDamaged(Where(pos) + " gives its header " + std::to_string(*head_size) + " bytes");
+  }
+  if (4 + crc_span > file.RemainingAt(pos)) {
+    ThrowDamaged(Where(pos) + " has a header of " + std::to_string(4 + crc_span) + " bytes, but only " +
+                 std::to_string(file.RemainingAt(pos)) + " are left");
+  }
+  const auto header = file.Need(pos, static_cast<std::size_t>(4 + crc_span));
+  if (common::Crc32(0, header.data() + 4, static_cast<std::size_t>(crc_span)) != LoadCrc(header)) {
+    ThrowDamaged(Where(pos) + " fails its header CRC");
+  }
+  data_pos = pos + 4 + crc_span;
+  return header.subspan(4 + size_reader.position());
+}
+
+// A header after the archive encryption header: a 16-byte IV, then the stored form
+// enciphered and padded to whole AES blocks. Without a password check, a wrong password
+// shows only as a size at random or a failed CRC.
+std::span<const std::uint8_t> Cls_Rar::DecryptRar5Header(HeaderFile& file, std::uint64_t pos, const Rar5Keys& keys,
+                                                         bool checked, std::uint64_t& data_pos) {
+  constexpr std::size_t kBlock = platform::crypto::kAesBlockSize;
+  auto wrong = [&](const std::string& damage) {
+    if (checked) ThrowDamaged(Where(pos) + " " + damage);
+    password_.clear();
+    ThrowDamaged("the password is wrong or the headers are damaged (" + Where(pos) + ")");
+  };
+  if (2 * kBlock > file.RemainingAt(pos)) {
+    ThrowDamaged(Where(pos) + " is cut short: " + std::to_string(file.RemainingAt(pos)) +
+                 " bytes are left of its IV and first block");
+  }
+  std::array<std::uint8_t, kBlock> iv{};
+  const auto stored_iv = file.Need(pos, kBlock);
+  std::copy(stored_iv.begin(), stored_iv.end(), iv.begin());
+  platform::crypto::Aes aes(keys.Key);
+  header_plain_.resize(kBlock);
+  const auto first = file.Need(pos + kBlock, kBlock);
+  std::copy(first.begin(), first.end(), header_plain_.begin());
+  aes.DecryptCbc(iv, header_plain_.data(), header_plain_.data(), kBlock);
+  ByteReader size_reader(std::span<const std::uint8_t>(header_plain_).subspan(4, 3));
+  const auto head_size = Vint(size_reader);
+  if (!head_size || *head_size == 0 || *head_size > kMaxHeaderSize) {
+    wrong("gives its header " + (head_size ? std::to_string(*head_size) : std::string("no")) + " bytes");
+  }
+  const std::uint64_t crc_span = size_reader.position() + *head_size;
+  const std::uint64_t padded = (4 + crc_span + kBlock - 1) / kBlock * kBlock;
+  if (padded - kBlock > file.RemainingAt(pos + 2 * kBlock)) {
+    wrong("has a header of " + std::to_string(padded) + " enciphered bytes, but only " +
+          std::to_string(file.RemainingAt(pos + kBlock)) + " are left");
+  }
+  if (padded > kBlock) {
+    const auto rest = file.Need(pos + 2 * kBlock, static_cast<std::size_t>(padded - kBlock));
+    header_plain_.resize(static_cast<std::size_t>(padded));
+    std::copy(rest.begin(), rest.end(), header_plain_.begin() + kBlock);
+    aes.DecryptCbc(iv, header_plain_.data() + kBlock, header_plain_.data() + kBlock, header_plain_.size() - kBlock);
+  }
+  if (common::Crc32(0, header_plain_.data() + 4, static_cast<std::size_t>(crc_span)) != LoadCrc(header_plain_)) {
+    wrong("fails its header CRC");
+  }
+  data_pos = pos + kBlock + padded;
+  return std::span<const std::uint8_t>(header_plain_).subspan(4 + size_reader.position(), *head_size);
+}
+
+// The archive encryption header: the password is asked for here, as for the older layout's
+// encrypted headers, and its check tells a wrong one before any header is deciphered.
+Rar5Keys Cls_Rar::Rar5HeaderKeys(std::span<const std::uint8_t> fields, std::uint64_t pos, bool& checked) {
+  Fields f(fields, pos);
+  Rar5Encryption crypt;
+  crypt.Version = f.Number("encryption version");
+  const std::uint64_t flags = f.Number("encryption flags");
+  crypt.KdfCount = f.Bytes(1, "KDF count")[0];
+  const auto salt = f.Bytes(kRar5SaltSize, "salt");
+  std::copy(salt.begin(), salt.end(), crypt.Salt.begin());
+  if (flags & CHFL_CRYPT_PSWCHECK) {
+    crypt.Check = Rar5StoredCheck(f.Bytes(kRar5CheckValueSize, "password check").first<kRar5CheckValueSize>());
+  }
+  if (const std::string problem = Rar5EncryptionProblem(crypt); !problem.empty()) {
+    ThrowDamaged("the headers of this archive are encrypted with " + problem + "; its entries cannot be listed");
+  }
+  if (password_.empty()) password_ = ui_.InputBox("Please write valid password!", "Password required");
+  if (password_.empty()) {
+    ThrowDamaged("the headers of this archive are encrypted; its entries cannot be listed without the password");
+  }
+  const Rar5Keys keys = keys5_.Get(password_, crypt.Salt, crypt.KdfCount);
+  checked = crypt.Check.has_value();
+  if (crypt.Check && *crypt.Check != keys.Check) {
+    password_.clear();
+    ThrowDamaged("the headers of this archive are encrypted and the password is wrong");
+  }
+  return keys;
+}
+
+// A stored comment's text, deciphered when the password is known and right.
+std::string Cls_Rar::Rar5CommentText(const RarEntry& e, std::span<const std::uint8_t> stored) {
+  std::vector<std::uint8_t> text(stored.begin(), stored.end());
+  if (e.IsEncrypted) {
+    if (password_.empty() || !e.Crypt5 || !Rar5EncryptionProblem(*e.Crypt5).empty()) return "";
+    const Rar5Keys keys = keys5_.Get(password_, e.Crypt5->Salt, e.Crypt5->KdfCount);
+    if (e.Crypt5->Check && *e.Crypt5->Check != keys.Check) return "";
+    platform::crypto::Aes aes(keys.Key);
+    std::array<std::uint8_t, platform::crypto::kAesBlockSize> iv = e.Crypt5->Iv;
+    text.resize(text.size() / iv.size() * iv.size());
+    aes.DecryptCbc(iv, text.data(), text.data(), text.size());
+    const auto unpacked = static_cast<std::uint64_t>(e.UnpackedSize);
+    text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), unpacked)));
+  }
+  std::string comment(text.begin(), text.end());
+  // Writers end the text with a zero.
+  comment.resize(std::min(comment.size(), comment.find('\0')));
+  return comment;
 }
 
 // Every block is stepped over by its own sizes, so a block of a type unknown here costs
 // nothing but itself.
 void Cls_Rar::WalkRar5(HeaderFile& file) {
-  std::uint64_t pos = start_ + kMarkerSize;
-  std::uint32_t file_index = 0;
+  std::uint64_t pos = (volume_ == 0 ? start_ : 0) + kMarkerSize;
+  bool first_file = true;
+  std::optional<Rar5Keys> header_keys;  // from the archive encryption header, when there is one
+  bool header_checked = false;
+  // Only the first comment block is read: each enciphered one may cost a key derivation.
+  bool comment_met = false;
   while (pos < file.size()) {
-    // The CRC, then the header's size in at most 3 bytes.
-    const auto start = file.At(pos, 7);
-    ByteReader size_reader(start.subspan(std::min<std::size_t>(4, start.size())));
-    const auto head_size = Vint(size_reader);
-    if (start.size() < 5 || !head_size) {
-      ThrowDamaged(Where(pos) + " is cut short: " + std::to_string(file.size() - pos) + " bytes are left of it");
-    }
-    const std::uint64_t crc_span = size_reader.position() + *head_size;
-    if (*head_size == 0 || *head_size > kMaxHeaderSize) {
-      ThrowDamaged(Where(pos) + " gives its header " + std::to_string(*head_size) + " bytes");
-    }
-    if (4 + crc_span > file.RemainingAt(pos)) {
-      ThrowDamaged(Where(pos) + " has a header of " + std::to_string(4 + crc_span) + " bytes, but only " +
-                   std::to_string(file.RemainingAt(pos)) + " are left");
-    }
-    const auto header = file.Need(pos, static_cast<std::size_t>(4 + crc_span));
-    const std::uint32_t stored_crc = header[0] | std::uint32_t{header[1]} << 8 | std::uint32_t{header[2]} << 16 |
-                                     std::uint32_t{header[3]} << 24;
-    if (common::Crc32(0, header.data() + 4, static_cast<std::size_t>(crc_span)) != stored_crc) {
-      ThrowDamaged(Where(pos) + " fails its header CRC");
-    }
-    Fields h(header.subspan(4 + size_reader.position()), pos);
+    std::uint64_t data_pos = 0;
+    const auto body = header_keys ? DecryptRar5Header(file, pos, *header_keys, header_checked, data_pos)
+                                  : PlainRar5Header(file, pos, data_pos);
+    Fields h(body, pos);
     const std::uint64_t type = h.Number("header type");
     const std::uint64_t flags = h.Number("header flags");
     const std::uint64_t extra_size = flags & HFL_EXTRA ? h.Number("extra area size") : 0;
     const std::uint64_t data_size = flags & HFL_DATA ? h.Number("data size") : 0;
-    const std::uint64_t data_pos = pos + 4 + crc_span;
     if (extra_size > h.reader().remaining()) {
       ThrowDamaged(Where(pos) + " has an extra area of " + std::to_string(extra_size) + " bytes in a smaller header");
     }
     // The extra area is the header's tail.
-    const auto body = header.subspan(4 + size_reader.position() + h.reader().position());
-    const auto fields = body.first(body.size() - static_cast<std::size_t>(extra_size));
-    const auto extras = body.last(static_cast<std::size_t>(extra_size));
+    const auto rest = body.subspan(h.reader().position());
+    const auto fields = rest.first(rest.size() - static_cast<std::size_t>(extra_size));
+    const auto extras = rest.last(static_cast<std::size_t>(extra_size));
     Fields f(fields, pos);
     switch (type) {
       case HEAD_MAIN: {
         const std::uint64_t archive_flags = f.Number("archive flags");
-        if (archive_flags & MHFL_VOLNUMBER) f.Number("volume number");
-        main_.HeadFlags = static_cast<std::uint16_t>((archive_flags & MHFL_VOLUME ? MHD_VOLUME : 0) |
-                                                     (archive_flags & MHFL_SOLID ? MHD_SOLID : 0));
+        // The first volume has no number, or 0.
+        const std::uint64_t number = archive_flags & MHFL_VOLNUMBER ? f.Number("volume number") : 0;
+        const bool volume = archive_flags & MHFL_VOLUME;
+        walked_.main_flags = static_cast<std::uint16_t>((volume ? MHD_VOLUME | MHD_NEWNUMBERING : 0) |
+                                                        (volume && number == 0 ? MHD_FIRSTVOLUME : 0) |
+                                                        (archive_flags & MHFL_SOLID ? MHD_SOLID : 0));
+        walked_.later_volume = number > 0;
+        if (volume_ == 0) main_.HeadFlags = walked_.main_flags;
         solid_ = solid_ || (archive_flags & MHFL_SOLID);
         break;
       }
       case HEAD_CRYPT:
-        ThrowDamaged("the headers of this archive are encrypted; its entries cannot be listed");
+        if (header_keys) ThrowDamaged(Where(pos) + " is a second archive encryption header");
+        header_keys = Rar5HeaderKeys(fields, pos, header_checked);
+        break;
       case HEAD_ENDARC:
+        walked_.end_block = true;
+        walked_.announces_next = f.Number("end of archive flags") & EHFL_NEXTVOLUME;
         return;
       case HEAD_FILE:
       case HEAD_SERVICE: {
@@ -245,19 +385,16 @@ void Cls_Rar::WalkRar5(HeaderFile& file) {
         if (type == HEAD_SERVICE) {
           // The archive comment is a service block; quick-open data, recovery records and
           // the rest are not entries.
-          if (e.Name == "CMT" && e.Method == kStoredMethod && !e.IsEncrypted && main_.Comment.empty() &&
+          if (e.Name == "CMT" && !comment_met && e.Method == kStoredMethod && volume_ == 0 &&
               data_size <= kCommentCap && data_size <= file.RemainingAt(data_pos)) {
-            auto text = file.At(data_pos, static_cast<std::size_t>(data_size));
-            main_.Comment.assign(reinterpret_cast<const char*>(text.data()), text.size());
-            // Writers end the text with a zero.
-            main_.Comment.resize(std::min(main_.Comment.size(), main_.Comment.find('\0')));
+            main_.Comment = Rar5CommentText(e, file.At(data_pos, static_cast<std::size_t>(data_size)));
           }
+          comment_met = comment_met || e.Name == "CMT";
           break;
         }
-        e.FileIndex = file_index;
-        solid_ = solid_ || info.solid;
-        if (!e.Folder) ++file_index;
-        AddEntry(std::move(e));
+        if (first_file) walked_.first_split_before = flags & HFL_SPLITBEFORE;
+        AddFileEntry(std::move(e), first_file);
+        first_file = false;
         break;
       }
       default:
@@ -271,26 +408,46 @@ void Cls_Rar::WalkRar5(HeaderFile& file) {
 
 void Cls_Rar::DecodeRar5(const RarEntry& e, EntryJob& job) {
   hash_matched_ = false;
-  reader_support::RangeSource range(job.file, e.DataPos, e.DataPos + static_cast<std::uint64_t>(e.PackedSize));
+  mac_key_.reset();
+  VolumePiece single;
+  PiecesSource pieces(job.file, volumes_, DataPieces(e, single));
+  std::optional<RarAesSource> plain;
+  if (e.IsEncrypted) {
+    // Unsupported has turned away what cannot be deciphered.
+    if (!e.Crypt5) throw DecodeError("the encryption record is missing");
+    const Rar5Keys keys = keys5_.Get(job.password, e.Crypt5->Salt, e.Crypt5->KdfCount);
+    if (e.Crypt5->Check && *e.Crypt5->Check != keys.Check) throw DecodeError("the password is wrong");
+    password_ = job.password;
+    if (e.Crypt5->Mac) mac_key_ = keys.HashKey;
+    plain.emplace(pieces, keys.Key, e.Crypt5->Iv);
+  }
+  ByteSource& in = plain ? static_cast<ByteSource&>(*plain) : pieces;
   HashingSink hashing(job.sink);
   ByteSink& sink = e.Hash ? static_cast<ByteSink&>(hashing) : job.sink;
-  if (e.Method == kStoredMethod) {
-    // Stored entries leave a solid stream's decoder as it was.
-    reader_support::CopyStream(range, sink, copy_buffer_);
-    if (chain_next_ == e.FileIndex) ++chain_next_;
-  } else {
-    const bool solid = e.HeadFlags & LHD_SOLID;
-    if (solid && (!chain_whole_ || chain_next_ != e.FileIndex)) {
-      chain_whole_ = false;
-      throw DecodeError("continues a solid stream whose earlier entries could not be decoded");
-    }
+  const bool solid = e.HeadFlags & LHD_SOLID;
+  if (e.Method != kStoredMethod && solid && (!chain_whole_ || chain_next_ != e.FileIndex)) {
     chain_whole_ = false;
-    if (!lz5_) lz5_ = std::make_unique<Rar5LzDecoder>();
-    lz5_->Run(range, sink, static_cast<std::uint64_t>(e.UnpackedSize), e.Dictionary, e.CompVersion, solid);
-    chain_whole_ = true;
-    chain_next_ = e.FileIndex + 1;
+    throw DecodeError("continues a solid stream whose earlier entries could not be decoded");
   }
-  if (e.Hash) hash_matched_ = hashing.Digest() == *e.Hash;
+  try {
+    if (e.Method == kStoredMethod) {
+      DecodeData(e, in, sink);
+    } else {
+      chain_whole_ = false;
+      if (!lz5_) lz5_ = std::make_unique<Rar5LzDecoder>();
+      lz5_->Run(in, sink, static_cast<std::uint64_t>(e.UnpackedSize), e.Dictionary, e.CompVersion, solid);
+      chain_whole_ = true;
+      chain_next_ = e.FileIndex + 1;
+    }
+  } catch (const DecodeError& error) {
+    // Without a check value a wrong password deciphers into noise.
+    if (!e.IsEncrypted || e.Crypt5->Check) throw;
+    throw DecodeError(std::string(error.what()) + " (the password may be wrong)");
+  }
+  if (e.Hash) {
+    const Blake2Digest digest = hashing.Digest();
+    hash_matched_ = (mac_key_ ? Rar5KeyedHash(*mac_key_, digest) : digest) == *e.Hash;
+  }
 }
 
 }  // namespace veklib

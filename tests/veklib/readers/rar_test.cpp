@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <span>
 
 #include "common/crc32.h"
 #include "common/error.h"
+#include "platform/crypto.h"
 #include "veklib/codecs/blake2sp.h"
 #include "tests/veklib/readers/listed_support.h"
 #include "veklib/disk_io.h"
@@ -332,64 +335,6 @@ TEST_F(RarReader, AMissingFileIsTheFileError) {
   }
 }
 
-// A set in the old naming, as writers before RAR 3.0 left it: no first-volume flag and no end
-// blocks, f.txt stored in pieces across set.rar, set.r00 and set.r01 (each header with the CRC
-// of its own piece but the last), then g.txt whole in set.r01.
-struct RarVolumes : RarReader {
-  const std::string f = "abcdefghij", g = "whole in the last volume";
-  void WriteSet() {
-    const std::string volume = kMarker + MainHeader(0x0001);  // MHD_VOLUME
-    auto piece = [&](std::size_t from, std::size_t n, std::uint16_t flags, std::uint32_t crc) {
-      return FileBlock({.name = "f.txt", .data = f.substr(from, n), .unpacked = 10, .flags = flags, .crc = crc});
-    };
-    WriteBytes(dir / "set.rar", volume + piece(0, 4, 0x02, Crc(f.substr(0, 4))));
-    WriteBytes(dir / "set.r00", volume + piece(4, 3, 0x03, Crc(f.substr(4, 3))));
-    WriteBytes(dir / "set.r01", volume + piece(7, 3, 0x01, Crc(f)) +
-                                    FileBlock({.name = "g.txt", .data = g, .unpacked = 24, .crc = Crc(g)}));
-  }
-  // Lists the set from the named volume and extracts every entry.
-  std::int16_t ListAndExtract(const std::string& volume) {
-    EXPECT_EQ(reader.Get_Contents(dir / volume), 0);
-    std::string to = dir / "out";
-    stdfs::remove_all(to);
-    return reader.unpack(All(reader.FileCount()), to);
-  }
-};
-
-TEST_F(RarVolumes, AnEntryAcrossVolumesIsListedOnceAndExtractsWhole) {
-  WriteSet();
-  EXPECT_EQ(ListAndExtract("set.rar"), 0);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"f.txt", "g.txt"}));
-  EXPECT_EQ(reader.Compressed_Size(1), 10);
-  EXPECT_EQ(reader.UnCompressed_Size(1), 10);
-  EXPECT_EQ(static_cast<std::uint32_t>(reader.CRC32(1)), Crc(f));
-  EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{{"f.txt", Digest(f)}, {"g.txt", Digest(g)}}));
-  EXPECT_TRUE(ui.shown().empty());
-}
-
-// A missing middle volume is named; the entry that needs it is passed over, nothing written
-// for it, and the walk goes on with the volume after it.
-TEST_F(RarVolumes, AMissingVolumeIsNamedAndTheRestExtracts) {
-  WriteSet();
-  stdfs::remove(dir / "set.r00");
-  EXPECT_EQ(ListAndExtract("set.rar"), -10);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"f.txt", "g.txt"}));
-  EXPECT_EQ(Messages(ui), (std::vector<std::string>{
-                              "Error: the volume \"set.r00\" is missing; the entries that need it cannot be extracted",
-                              "Not extracted: \"f.txt\" needs the volume \"set.r00\", which is missing"}));
-  EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{{"g.txt", Digest(g)}}));
-}
-
-// A later volume opened alone lists what it holds; its continued entries are not extracted.
-TEST_F(RarVolumes, ALaterVolumeAloneListsItself) {
-  WriteSet();
-  EXPECT_EQ(ListAndExtract("set.r01"), -10);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"f.txt", "g.txt"}));
-  EXPECT_EQ(reader.Compressed_Size(1), 3);
-  EXPECT_EQ(Messages(ui), std::vector<std::string>{"Not extracted: \"f.txt\" continues from the previous volume"});
-  EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{{"g.txt", Digest(g)}}));
-}
-
 // --- the RAR 5 layout, blocks built here ---
 
 const std::string kMarker5("Rar!\x1A\x07\x01\x00", 8);
@@ -430,19 +375,116 @@ struct Rar5File {
   std::uint64_t attributes = 0100644;
   std::string extra;
   std::uint64_t type = 2;
+  std::uint64_t split = 0;  // header flags: 0x08 continued from the volume before, 0x10 in the next
 };
 std::string File5(const Rar5File& f) {
   std::string fields = Vint(f.file_flags) + Vint(f.unpacked) + Vint(f.attributes);
   if (f.file_flags & 2) Put32(fields, f.mtime);
   if (f.file_flags & 4) Put32(fields, f.crc);
   fields += Vint(f.compression) + Vint(f.host) + Vint(f.name.size()) + f.name;
-  return Block5(f.type, 0, fields, f.extra, f.data);
+  return Block5(f.type, f.split, fields, f.extra, f.data);
 }
 std::string HashRecord(const std::string& data) {
   Blake2sp h;
   h.Update(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
   const Blake2Digest d = h.Final();
   return Record5(2, Vint(0) + std::string(d.begin(), d.end()));
+}
+
+// --- RAR 5 encryption, made here from the platform's primitives: the three values of the key
+// derivation as three standard PBKDF2 runs (one chain read at 2^n, 2^n + 16 and 2^n + 32
+// rounds), CBC encryption from the block cipher. PeerRar checks that unar reads the result.
+
+std::span<const std::uint8_t> AsBytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+std::string HmacSha256(const std::string& key, const std::string& data) {
+  platform::crypto::Hash mac(platform::crypto::HashKind::Sha256, AsBytes(key));
+  mac.Update(AsBytes(data));
+  std::string out(32, '\0');
+  mac.Final(std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+  return out;
+}
+
+struct Rar5Password {
+  std::string password = "secret";
+  std::uint8_t kdf = 4;  // 16 rounds keep the tests quick; writers use 15
+  std::string salt = std::string(16, 'S');
+
+  std::string Pbkdf2(std::uint32_t extra_rounds) const {
+    std::string out(32, '\0');
+    platform::crypto::Pbkdf2(platform::crypto::HashKind::Sha256, AsBytes(password), AsBytes(salt),
+                             (1u << kdf) + extra_rounds, std::span(reinterpret_cast<std::uint8_t*>(out.data()), 32));
+    return out;
+  }
+  std::string Key() const { return Pbkdf2(0); }
+  std::string HashKey() const { return Pbkdf2(16); }
+  // The 32 bytes 32 rounds past the key folded onto 8, then 4 bytes of their SHA-256.
+  std::string CheckValue() const {
+    const std::string value = Pbkdf2(32);
+    std::string check(8, '\0');
+    for (std::size_t i = 0; i < value.size(); ++i) check[i % 8] = static_cast<char>(check[i % 8] ^ value[i]);
+    const auto sum = platform::crypto::Sha256(AsBytes(check));
+    return check + std::string(sum.begin(), sum.begin() + 4);
+  }
+};
+
+// Padded with zeros to whole blocks.
+std::string EncryptCbc(const std::string& key, std::string iv, std::string plain) {
+  plain.resize((plain.size() + 15) / 16 * 16, '\0');
+  platform::crypto::Aes aes(AsBytes(key));
+  for (std::size_t at = 0; at < plain.size(); at += 16) {
+    for (std::size_t i = 0; i < 16; ++i) plain[at + i] = static_cast<char>(plain[at + i] ^ iv[i]);
+    auto* block = reinterpret_cast<std::uint8_t*>(plain.data() + at);
+    aes.EncryptBlocks(block, block, 16);
+    iv = plain.substr(at, 16);
+  }
+  return plain;
+}
+
+constexpr std::uint64_t kCheck = 1, kMac = 2;  // the encryption record's flags
+// A stored entry enciphered: its data padded to whole blocks; with kMac its CRC-32 and its
+// BLAKE2sp (hash, when given) keyed by HashKey.
+Rar5File Encrypted5(Rar5File f, const Rar5Password& p, std::uint64_t flags = kCheck,
+                    const std::optional<std::string>& hash = std::nullopt) {
+  const std::string iv(16, 'I');
+  if (flags & kMac) {
+    std::string raw;
+    Put32(raw, f.crc);
+    const std::string digest = HmacSha256(p.HashKey(), raw);
+    f.crc = 0;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+      f.crc ^= std::uint32_t{static_cast<std::uint8_t>(digest[i])} << (i % 4 * 8);
+    }
+  }
+  std::string record = Vint(0) + Vint(flags) + static_cast<char>(p.kdf) + p.salt + iv;
+  if (flags & kCheck) record += p.CheckValue();
+  f.extra = Record5(1, record) + f.extra;
+  if (hash) {
+    Blake2sp h;
+    h.Update(reinterpret_cast<const std::uint8_t*>(hash->data()), hash->size());
+    const Blake2Digest d = h.Final();
+    std::string digest(d.begin(), d.end());
+    if (flags & kMac) digest = HmacSha256(p.HashKey(), digest);
+    f.extra += Record5(2, Vint(0) + digest);
+  }
+  f.data = EncryptCbc(p.Key(), iv, f.data);
+  return f;
+}
+
+// An archive with encrypted headers: the archive encryption header, then each block's header
+// behind an IV of its own, enciphered and padded; a file block's data follows as it was.
+std::string HeaderEncrypted5(const Rar5Password& p, const std::vector<std::pair<std::string, std::size_t>>& blocks,
+                             bool check = true) {
+  std::string out = kMarker5 + Block5(4, 0, Vint(0) + Vint(check ? 1 : 0) + static_cast<char>(p.kdf) + p.salt +
+                                                (check ? p.CheckValue() : ""));
+  char iv = 'a';
+  for (const auto& [block, data_size] : blocks) {
+    const std::string header = block.substr(0, block.size() - data_size);
+    const std::string vector(16, iv++);
+    out += vector + EncryptCbc(p.Key(), vector, header) + block.substr(header.size());
+  }
+  return out;
 }
 
 TEST_F(RarReader, Rar5HeadersListLikeTheOlderOnes) {
@@ -533,8 +575,6 @@ TEST_F(RarReader, Rar5DamagedBlocksEndTheWalkWithAMessage) {
       {"header CRC", bad_crc, "the RAR 5 block at offset " + next + " fails its header CRC"},
       {"name past the header", Block5(2, 0, Vint(0) + Vint(0) + Vint(0) + Vint(0) + Vint(1) + Vint(9) + "short"),
        "the RAR 5 block at offset " + next + " ends inside its name"},
-      {"encrypted headers", Block5(4, 0, Vint(0) + Vint(0) + std::string(17, 's')),
-       "the headers of this archive are encrypted; its entries cannot be listed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -544,6 +584,154 @@ TEST_F(RarReader, Rar5DamagedBlocksEndTheWalkWithAMessage) {
     EXPECT_EQ(rar.Get_Contents(dir / "d.rar"), 0);
     EXPECT_EQ(rar.FileCount(), 1);
     EXPECT_EQ(Boxes(boxes), std::vector<Box>{ListingError(c.description)});
+  }
+}
+
+std::size_t Prompts(const platform::testing::ScriptedUi& ui) {
+  return static_cast<std::size_t>(std::count_if(ui.shown().begin(), ui.shown().end(), [](const auto& s) {
+    return s.kind == platform::testing::Shown::Kind::Input;
+  }));
+}
+
+// An enciphered entry before a plain one: the right password extracts it, with or without a
+// password check and keyed checksums; a wrong one is told by the check before any data is
+// deciphered, or without a check by the CRC; no password ends the run; what cannot be
+// deciphered is named without a prompt.
+TEST_F(RarReader, Rar5EncryptedEntries) {
+  const Rar5Password p;
+  const std::string data = "enciphered, and longer than one AES block";
+  const Rar5File e{.name = "e.txt", .data = data, .unpacked = data.size(), .crc = Crc(data)};
+  Rar5File damaged = Encrypted5(e, p, kCheck | kMac);
+  damaged.data[20] = static_cast<char>(damaged.data[20] ^ 1);
+  const std::string unusable = "Not extracted: \"e.txt\" uses ";
+  const std::string cannot = ", which this library cannot decode";
+  const struct {
+    const char* label;
+    Rar5File file;
+    const char* password;
+    std::int16_t result;
+    std::vector<std::string> messages;
+    bool extracted;
+  } cases[] = {
+      {"password check", Encrypted5(e, p), "secret", 0, {}, true},
+      {"keyed CRC-32", Encrypted5(e, p, kCheck | kMac), "secret", 0, {}, true},
+      {"keyed BLAKE2sp", Encrypted5({.name = "e.txt", .data = data, .unpacked = data.size(), .file_flags = 0}, p,
+                                    kCheck | kMac, data), "secret", 0, {}, true},
+      {"no check", Encrypted5(e, p, 0), "secret", 0, {}, true},
+      {"wrong password", Encrypted5(e, p, kCheck | kMac), "wrong", 0,
+       {"e.txt: the password is wrong", "CRC error", "Error in decompressed size"}, false},
+      {"wrong password, no check", Encrypted5(e, p, 0), "wrong", 0, {"CRC calculation failed"}, false},
+      {"no password", Encrypted5(e, p), "", -1, {"Password is incorrect"}, false},
+      {"damaged data, keyed CRC-32", damaged, "secret", 0, {"CRC calculation failed"}, false},
+      {"KDF count past the limit",
+       {.name = "e.txt", .extra = Record5(1, Vint(0) + Vint(0) + '\x19' + std::string(32, 's'))}, "", -10,
+       {unusable + "a key derivation of 2^25 rounds, more than the 2^24 that RAR 5 allows" + cannot}, false},
+      {"unknown version", {.name = "e.txt", .extra = Record5(1, Vint(1) + Vint(0) + '\x0F' + std::string(32, 's'))},
+       "", -10, {unusable + "the encryption version 1 of RAR 5" + cannot}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    boxes.QueueInput(c.password);
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "e.rar", kMarker5 + Main5() + File5(c.file) + File5({.name = "p.txt"}) + End5());
+    ASSERT_EQ(rar.Get_Contents(dir / "e.rar"), 0);
+    EXPECT_EQ(rar.FileCount(), 2);
+    std::string to = dir / "out";
+    stdfs::remove_all(to);
+    EXPECT_EQ(rar.unpack(All(2), to), c.result);
+    EXPECT_EQ(Messages(boxes), c.messages);
+    EXPECT_EQ(Prompts(boxes), c.result == -10 ? 0u : 1u);
+    if (c.extracted) {
+      EXPECT_EQ(ReadBytes(to + "/e.txt"), data);
+    }
+    if (c.result != -1) {
+      EXPECT_EQ(ReadBytes(to + "/p.txt"), "abc");
+    }
+  }
+}
+
+// Headers behind the archive encryption header: the password is asked once while listing
+// and serves the extraction; a wrong one is told by the check, or without a check by the
+// first header's CRC; damage after the right password is named as damage.
+TEST_F(RarReader, Rar5EncryptedHeaders) {
+  const Rar5Password p;
+  const Rar5File comment = Encrypted5({.name = "CMT", .data = std::string("a comment\0", 10), .unpacked = 10,
+                                       .file_flags = 0, .type = 3}, p);
+  const Rar5File secret = Encrypted5({.name = "e.txt"}, p, kCheck | kMac);
+  const Rar5File plain{.name = "p.txt", .data = "def", .crc = Crc("def")};
+  const std::vector<std::pair<std::string, std::size_t>> head = {{Main5(), 0}, {File5(comment), comment.data.size()}};
+  auto blocks = head;
+  blocks.insert(blocks.end(), {{File5(secret), secret.data.size()}, {File5(plain), 3}, {End5(), 0}});
+  const std::string checked = HeaderEncrypted5(p, blocks);
+  const std::string unchecked = HeaderEncrypted5(p, blocks, false);
+  // A byte of e.txt's header flipped in its second AES block, past its size field.
+  const std::size_t at = HeaderEncrypted5(p, head).size();
+  std::string damaged = checked;
+  damaged[at + 16 + 16 + 3] = static_cast<char>(damaged[at + 16 + 16 + 3] ^ 1);
+  const std::string first_header = std::to_string(HeaderEncrypted5(p, {}, false).size());
+  const struct {
+    const char* label;
+    std::string archive;
+    const char* password;
+    std::vector<std::string> names;
+    std::vector<Box> boxes;
+    bool asks = true;
+  } cases[] = {
+      {"right password", checked, "secret", {"e.txt", "p.txt"}, {}},
+      {"right password, no check", unchecked, "secret", {"e.txt", "p.txt"}, {}},
+      {"wrong password", checked, "wrong", {},
+       {ListingError("the headers of this archive are encrypted and the password is wrong")}},
+      {"wrong password, no check", unchecked, "wrong", {},
+       {ListingError("the password is wrong or the headers are damaged (the RAR 5 block at offset " + first_header + ")")}},
+      {"no password", checked, "", {},
+       {ListingError("the headers of this archive are encrypted; its entries cannot be listed without the password")}},
+      {"damaged header", damaged, "secret", {},
+       {ListingError("the RAR 5 block at offset " + std::to_string(at) + " fails its header CRC")}},
+      {"KDF count past the limit", kMarker5 + Block5(4, 0, Vint(0) + Vint(0) + '\x19' + std::string(16, 's')), "", {},
+       {ListingError("the headers of this archive are encrypted with a key derivation of 2^25 rounds, more than the "
+                     "2^24 that RAR 5 allows; its entries cannot be listed")},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::ScriptedUi boxes;
+    boxes.QueueInput(c.password);
+    Cls_Rar rar(state, boxes);
+    WriteBytes(dir / "h.rar", c.archive);
+    ASSERT_EQ(rar.Get_Contents(dir / "h.rar"), 0);
+    std::vector<std::string> names;
+    for (std::int32_t i = 1; i <= rar.FileCount(); ++i) names.push_back(rar.FileName(i));
+    EXPECT_EQ(names, c.names);
+    std::vector<Box> shown;
+    for (const Box& b : Boxes(boxes)) {
+      if (b.title != "Password required") shown.push_back(b);
+    }
+    EXPECT_EQ(shown, c.boxes);
+    EXPECT_EQ(Prompts(boxes), c.asks ? 1u : 0u);
+    if (names.empty()) continue;
+    EXPECT_EQ(rar.CommentsPack(), "a comment");
+    std::string to = dir / "out";
+    stdfs::remove_all(to);
+    EXPECT_EQ(rar.unpack(All(2), to), 0);
+    EXPECT_EQ(Messages(boxes), std::vector<std::string>{});
+    EXPECT_EQ(Tree(to), (std::map<std::string, std::string>{{"e.txt", Digest("abc")}, {"p.txt", Digest("def")}}));
+    EXPECT_EQ(Prompts(boxes), 1u);
+  }
+}
+
+// The key derivation read at three points of one chain, against three standard PBKDF2 runs.
+TEST(Rar5Crypt, KeysMatchThreeStandardRuns) {
+  for (const std::uint8_t kdf : {0, 4}) {
+    Rar5Password p;
+    p.kdf = kdf;
+    p.password = "p\xC3\xA4ss";  // UTF-8 as it is
+    std::array<std::uint8_t, kRar5SaltSize> salt{};
+    std::copy(p.salt.begin(), p.salt.end(), salt.begin());
+    const Rar5Keys keys = DeriveRar5Keys(p.password, salt, kdf);
+    EXPECT_EQ(std::string(keys.Key.begin(), keys.Key.end()), p.Key());
+    EXPECT_EQ(std::string(keys.HashKey.begin(), keys.HashKey.end()), p.HashKey());
+    EXPECT_EQ(std::string(keys.Check.begin(), keys.Check.end()), p.CheckValue().substr(0, 8));
   }
 }
 
@@ -565,6 +753,119 @@ TEST_F(RarReader, Rar5DictionaryBeyondTheBuildIsRefused) {
                        " build can hold, which this library cannot decode");
   }
   EXPECT_EQ(Messages(ui), expected);
+}
+
+// A set in each layout, f.txt stored in pieces across three volumes (each header with the
+// CRC of its own piece but the last), then g.txt whole in the last. The older one is named
+// and marked as writers before RAR 3.0 left it: set.rar, set.r00, set.r01, no first-volume
+// flag and no end blocks. RAR 5 numbers its volumes set.part1.rar ... in the archive header
+// and says in each end block whether another follows.
+struct RarVolumes : RarReader {
+  const std::string f = "abcdefghij", g = "whole in the last volume";
+  struct Layout {
+    const char* label;
+    bool rar5;
+    std::array<const char*, 3> names;
+  };
+  static constexpr Layout kLayouts[] = {
+      {"RAR 1.5-4.x", false, {"set.rar", "set.r00", "set.r01"}},
+      {"RAR 5", true, {"set.part1.rar", "set.part2.rar", "set.part3.rar"}},
+  };
+  void WriteSet(const Layout& layout) {
+    // Each piece: from, size, continued from before, continued after.
+    const struct {
+      std::size_t from, n;
+      bool before, after;
+    } pieces[] = {{0, 4, false, true}, {4, 3, true, true}, {7, 3, true, false}};
+    for (std::uint32_t v = 0; v < 3; ++v) {
+      const auto& piece = pieces[v];
+      const std::string data = f.substr(piece.from, piece.n);
+      const std::uint32_t crc = piece.after ? Crc(data) : Crc(f);
+      std::string volume;
+      if (layout.rar5) {
+        volume = kMarker5 + Block5(1, 0, v == 0 ? Vint(0x0001) : Vint(0x0003) + Vint(v)) +
+                 File5({.name = "f.txt", .data = data, .unpacked = 10, .crc = crc,
+                        .split = (piece.before ? 0x08u : 0u) | (piece.after ? 0x10u : 0u)});
+        if (v == 2) volume += File5({.name = "g.txt", .data = g, .unpacked = g.size(), .crc = Crc(g)});
+        volume += Block5(5, 0, Vint(v == 2 ? 0 : 1));  // another volume follows
+      } else {
+        volume = kMarker + MainHeader(0x0001) +  // MHD_VOLUME
+                 FileBlock({.name = "f.txt", .data = data, .unpacked = 10,
+                            .flags = static_cast<std::uint16_t>((piece.before ? 1 : 0) | (piece.after ? 2 : 0)), .crc = crc});
+        if (v == 2) volume += FileBlock({.name = "g.txt", .data = g, .unpacked = 24, .crc = Crc(g)});
+      }
+      WriteBytes(dir / layout.names[v], volume);
+    }
+  }
+  // Lists the set from the named volume and extracts every entry.
+  std::int16_t ListAndExtract(Cls_Rar& rar, const std::string& volume) {
+    EXPECT_EQ(rar.Get_Contents(dir / volume), 0);
+    std::string to = dir / "out";
+    stdfs::remove_all(to);
+    return rar.unpack(All(rar.FileCount()), to);
+  }
+  static std::vector<std::string> NamesOf(Cls_Rar& rar) {
+    std::vector<std::string> out;
+    for (std::int32_t i = 1; i <= rar.FileCount(); ++i) out.push_back(rar.FileName(i));
+    return out;
+  }
+};
+
+TEST_F(RarVolumes, AnEntryAcrossVolumesIsListedOnceAndExtractsWhole) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.label);
+    WriteSet(layout);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    EXPECT_EQ(ListAndExtract(rar, layout.names[0]), 0);
+    EXPECT_EQ(NamesOf(rar), (std::vector<std::string>{"f.txt", "g.txt"}));
+    EXPECT_EQ(rar.Compressed_Size(1), 10);
+    EXPECT_EQ(rar.UnCompressed_Size(1), 10);
+    EXPECT_EQ(static_cast<std::uint32_t>(rar.CRC32(1)), Crc(f));
+    EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{{"f.txt", Digest(f)}, {"g.txt", Digest(g)}}));
+    EXPECT_TRUE(boxes.shown().empty());
+  }
+}
+
+// A missing middle volume is named; the entry that needs it is passed over, nothing written
+// for it, and the walk goes on with the volume after it.
+TEST_F(RarVolumes, AMissingVolumeIsNamedAndTheRestExtracts) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.label);
+    WriteSet(layout);
+    stdfs::remove(dir / layout.names[1]);
+    platform::testing::ScriptedUi boxes;
+    Cls_Rar rar(state, boxes);
+    EXPECT_EQ(ListAndExtract(rar, layout.names[0]), -10);
+    EXPECT_EQ(NamesOf(rar), (std::vector<std::string>{"f.txt", "g.txt"}));
+    const std::string missing = layout.names[1];
+    EXPECT_EQ(Messages(boxes),
+              (std::vector<std::string>{
+                  "Error: the volume \"" + missing + "\" is missing; the entries that need it cannot be extracted",
+                  "Not extracted: \"f.txt\" needs the volume \"" + missing + "\", which is missing"}));
+    EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{{"g.txt", Digest(g)}}));
+  }
+}
+
+// A later volume opened alone lists what it holds; its continued entries are not extracted.
+TEST_F(RarVolumes, ALaterVolumeAloneListsItself) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.label);
+    WriteSet(layout);
+    for (const char* later : {layout.names[1], layout.names[2]}) {
+      SCOPED_TRACE(later);
+      platform::testing::ScriptedUi boxes;
+      Cls_Rar rar(state, boxes);
+      const bool last = later == layout.names[2];
+      EXPECT_EQ(ListAndExtract(rar, later), -10);
+      EXPECT_EQ(NamesOf(rar), last ? (std::vector<std::string>{"f.txt", "g.txt"}) : std::vector<std::string>{"f.txt"});
+      EXPECT_EQ(rar.Compressed_Size(1), 3);
+      EXPECT_EQ(Messages(boxes), std::vector<std::string>{"Not extracted: \"f.txt\" continues from the previous volume"});
+      std::map<std::string, std::string> written;
+      if (last) written["g.txt"] = Digest(g);
+      EXPECT_EQ(Tree(dir / "out"), written);
+    }
+  }
 }
 
 // --- the corpus, read in place ---
@@ -936,11 +1237,11 @@ TEST_F(CorpusRar, Rar5SolidEntryExtractsAlone) {
 // unar's extraction of a corpus archive (a path under the corpus), into a fresh folder; of
 // the entries numbered in indexes only (unar counts from 0), when given.
 std::map<std::string, std::string> UnarTree(const std::string& archive, const std::string& to,
-                                            const std::string& indexes = "") {
+                                            const std::string& indexes = "", const std::string& password = "") {
   stdfs::remove_all(to);
   stdfs::create_directories(to);
-  RunTool("unar -q -f -D -o " + Quote(to) + (indexes.empty() ? "" : " -i") + " " + Quote(archive) + " " + indexes +
-          " >/dev/null 2>&1");
+  RunTool("unar -q -f -D" + (password.empty() ? "" : " -p " + Quote(password)) + " -o " + Quote(to) +
+          (indexes.empty() ? "" : " -i") + " " + Quote(archive) + " " + indexes + " >/dev/null 2>&1");
   return Tree(to);
 }
 
@@ -1124,6 +1425,47 @@ TEST_F(PeerRar, AMissingMiddleVolume) {
   EXPECT_EQ(messages[1], "Not extracted: \"testdir\\LibarchiveAddingTest.html\" needs the volume \"" + missing +
                              "\", which is missing");
   EXPECT_EQ(FoldedOnWindows(Tree(to)), FoldedOnWindows(expected));
+}
+
+// The RAR 5 archives built here, read by unar too: an enciphered entry with keyed checksums,
+// encrypted headers, and the volume set from its first volume. lsar lists what we list and
+// unar extracts what we extract; unar refuses the wrong password on the first, so it checks
+// the password check we make.
+struct HandBuiltRar5 : RarVolumes {
+  void SetUp() override {
+    if (!HaveTool("unar") || !HaveTool("lsar")) GTEST_SKIP() << "no unar";
+  }
+};
+
+TEST_F(HandBuiltRar5, ReadAsUnarReadsIt) {
+  const Rar5Password p;
+  const std::string data = "enciphered, and longer than one AES block";
+  const Rar5File e = Encrypted5({.name = "e.txt", .data = data, .unpacked = data.size(), .crc = Crc(data)}, p,
+                                kCheck | kMac);
+  const Rar5File plain{.name = "p.txt", .data = "def", .crc = Crc("def")};
+  WriteBytes(dir / "e.rar", kMarker5 + Main5() + File5(e) + File5(plain) + End5());
+  WriteBytes(dir / "h.rar", HeaderEncrypted5(p, {{Main5(), 0}, {File5(e), e.data.size()}, {File5(plain), 3}, {End5(), 0}}));
+  WriteSet(kLayouts[1]);
+  for (const char* archive : {"e.rar", "h.rar", "set.part1.rar"}) {
+    SCOPED_TRACE(archive);
+    const std::string path = dir / archive;
+    const auto expected = UnarTree(path, dir / "peer", "", p.password);
+    EXPECT_FALSE(expected.empty());
+    std::string listed = Capture(dir.path(), "lsar -p " + p.password + " " + Quote(path));
+    platform::testing::ScriptedUi boxes;
+    boxes.QueueInput(p.password);
+    Cls_Rar rar(state, boxes);
+    ASSERT_EQ(rar.Get_Contents(path), 0);
+    std::string names;
+    for (std::int32_t i = 1; i <= rar.FileCount(); ++i) names += rar.FileName(i) + "\n";
+    EXPECT_EQ(listed.substr(listed.find('\n') + 1), names);  // after lsar's line naming the archive
+    std::string to = dir / "ours";
+    stdfs::remove_all(to);
+    EXPECT_EQ(rar.unpack(All(rar.FileCount()), to), 0);
+    EXPECT_EQ(Messages(boxes), std::vector<std::string>{});
+    EXPECT_EQ(Tree(to), expected);
+  }
+  EXPECT_NE(RunTool("unar -q -f -p wrong -o " + Quote(dir / "wrong") + " " + Quote(dir / "e.rar") + " >/dev/null 2>&1"), 0);
 }
 
 }  // namespace
