@@ -24,7 +24,11 @@ inline constexpr std::size_t kRar5CheckSize = 8;
 inline constexpr std::size_t kRar5CheckValueSize = 12;
 // The format's own limit on the KDF count (log2 of the rounds); past it a hostile archive
 // could keep a reader spinning for hours.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr unsigned kRar5MaxKdfCount = 10;  // a fuzzed input must not spend seconds deriving keys
+#else
 inline constexpr unsigned kRar5MaxKdfCount = 24;
+#endif
 
 // What an encryption record (or the archive encryption header) gives for one stream.
 struct Rar5Encryption {
