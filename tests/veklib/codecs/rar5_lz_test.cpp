@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 
@@ -16,11 +18,11 @@ using namespace codec_fixtures;
 
 // The tables every stream here uses. Code lengths of the table itself: 2 bits for the
 // lengths 2 and 3 and for the two long zero runs (18: 3 + 3 bits, 19: 11 + 7 bits).
-// Main alphabet, 3 bits each: 'a' 000, 'b' 001, 'c' 010, filter 011, last length 100,
+// Main alphabet, 3 bits each: 'a' 000, 'b' 001, 'c' 010 (or three other literals), filter 011, last length 100,
 // repeat 0 101, length slots 0 and 1 (2 and 3 bytes) 110 and 111. Distances 1 to 4 and
 // repeat lengths 2 to 5: 2 bits each. No low distance codes. Over-full: slot 2 gets 3 bits
 // too, a code past the 3-bit space that is never read (writers' tables may be so).
-void PutTables(MsbWriter& w, bool overfull = false) {
+void PutTables(MsbWriter& w, bool overfull = false, std::array<unsigned, 3> literals = {'a', 'b', 'c'}) {
   for (unsigned s = 0; s < 20; ++s) w.put(s == 2 || s == 3 || s == 18 || s == 19 ? 2 : 0, 4);
   auto length = [&](unsigned n, unsigned bits) {
     for (unsigned i = 0; i < n; ++i) w.put(bits == 2 ? 0b00 : 0b01, 2);
@@ -29,9 +31,13 @@ void PutTables(MsbWriter& w, bool overfull = false) {
     for (; n >= 11; n -= std::min(n, 138u)) w.put(0b11, 2).put(std::min(n, 138u) - 11, 7);
     for (; n > 0; n -= std::min(n, 10u)) w.put(0b10, 2).put(std::min(n, 10u) - 3, 3);
   };
-  zeros(97);      // main: up to 'a'
-  length(3, 3);   // 'a' 'b' 'c'
-  zeros(156);     // up to 256
+  unsigned next = 0;  // main: the three literals
+  for (unsigned literal : literals) {
+    zeros(literal - next);
+    length(1, 3);
+    next = literal + 1;
+  }
+  zeros(256 - next);
   length(3, 3);   // filter, last length, repeat 0
   zeros(3);       // repeats 1-3
   length(2, 3);   // length slots 0 and 1
@@ -118,6 +124,41 @@ TEST(Rar5Lz, DeltaFilter) {
   w.put(A, 3).put(B, 3).put(C, 3).put(A, 3);
   // Channel 0: 0 - 'a', then minus 'b'; channel 1: 0 - 'c', then minus 'a'.
   EXPECT_EQ(Decoded(Block(w), 2, 4), Hex("9f9d3d3c"));
+}
+
+// The x86 and ARM filters over one block from the start of the entry: E8 (and with E8E9, E9)
+// takes the 4-byte address after it from absolute back to relative, an address within the
+// 16 MiB file size going below zero and a small negative one coming back above it; ARM's
+// BL words (high byte EB) get their 24-bit target less their own word offset. unar and bsdtar
+// extract the same bytes from these streams in a RAR 5 archive.
+TEST(Rar5Lz, ExecutableFilters) {
+  enum : unsigned { E8 = 1, E8E9 = 2, ARM = 3 };
+  const struct {
+    const char* label;
+    unsigned type;
+    std::array<unsigned, 3> literals;
+    Bytes plain;  // as coded, before the filter
+    Bytes expected;
+  } kCases[] = {
+      {"E8", E8, {0x00, 0xE8, 0xFF}, Hex("e800000000e8ffffffff0000"), Hex("e8ffffffffe8ffffff000000")},
+      {"E8 leaves E9", E8, {0x00, 0xE8, 0xE9}, Hex("e900000000e8000000000000"), Hex("e900000000e8faffffff0000")},
+      {"E8E9", E8E9, {0x00, 0xE8, 0xE9}, Hex("e900000000e8000000000000"), Hex("e9ffffffffe8faffffff0000")},
+      {"ARM", ARM, {0x00, 0x01, 0xEB}, Hex("000000eb010000eb010001eb"), Hex("000000eb000000ebffff00eb")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    MsbWriter w;
+    PutTables(w, false, c.literals);
+    w.put(FILTER, 3);
+    w.put(0, 2).put(0, 8);               // starts 0 bytes ahead
+    w.put(0, 2).put(c.plain.size(), 8);  // over the whole entry
+    w.put(c.type, 3);
+    for (std::uint8_t b : c.plain) {
+      const auto code = static_cast<unsigned>(std::find(c.literals.begin(), c.literals.end(), b) - c.literals.begin());
+      w.put(code, 3);
+    }
+    EXPECT_EQ(Decoded(Block(w), 3, c.plain.size()), c.expected);
+  }
 }
 
 TEST(Rar5Lz, DamagedStreamsSayWhat) {
