@@ -7,6 +7,7 @@ if(TARGET veklib)
     if(VEK_BENCH_LIBARCHIVE_FOUND)
       add_executable(rar_decode_bench rar_decode_bench.cpp)
       target_link_libraries(rar_decode_bench PRIVATE veklib PkgConfig::VEK_BENCH_LIBARCHIVE)
+      target_include_directories(rar_decode_bench PRIVATE ${PROJECT_SOURCE_DIR})
       add_custom_target(bench_rar_decode
         COMMAND taskset -c 0 $<TARGET_FILE:rar_decode_bench> ${PROJECT_SOURCE_DIR}/../shared/corpus
         DEPENDS rar_decode_bench

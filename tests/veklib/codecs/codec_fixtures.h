@@ -91,6 +91,7 @@ class MsbWriter {
     return *this;
   }
   const Bytes& bytes() const { return bytes_; }
+  std::size_t bits() const { return nbits_; }
 
  private:
   Bytes bytes_;

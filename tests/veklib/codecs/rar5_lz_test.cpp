@@ -10,61 +10,13 @@
 #include <string>
 
 #include "tests/veklib/codecs/codec_fixtures.h"
+#include "tests/veklib/codecs/rar5_stream.h"
 
 namespace veklib {
 namespace {
 
 using namespace codec_fixtures;
-
-// The tables every stream here uses. Code lengths of the table itself: 2 bits for the
-// lengths 2 and 3 and for the two long zero runs (18: 3 + 3 bits, 19: 11 + 7 bits).
-// Main alphabet, 3 bits each: 'a' 000, 'b' 001, 'c' 010 (or three other literals), filter 011, last length 100,
-// repeat 0 101, length slots 0 and 1 (2 and 3 bytes) 110 and 111. Distances 1 to 4 and
-// repeat lengths 2 to 5: 2 bits each. No low distance codes. Over-full: slot 2 gets 3 bits
-// too, a code past the 3-bit space that is never read (writers' tables may be so).
-void PutTables(MsbWriter& w, bool overfull = false, std::array<unsigned, 3> literals = {'a', 'b', 'c'}) {
-  for (unsigned s = 0; s < 20; ++s) w.put(s == 2 || s == 3 || s == 18 || s == 19 ? 2 : 0, 4);
-  auto length = [&](unsigned n, unsigned bits) {
-    for (unsigned i = 0; i < n; ++i) w.put(bits == 2 ? 0b00 : 0b01, 2);
-  };
-  auto zeros = [&](unsigned n) {
-    for (; n >= 11; n -= std::min(n, 138u)) w.put(0b11, 2).put(std::min(n, 138u) - 11, 7);
-    for (; n > 0; n -= std::min(n, 10u)) w.put(0b10, 2).put(std::min(n, 10u) - 3, 3);
-  };
-  unsigned next = 0;  // main: the three literals
-  for (unsigned literal : literals) {
-    zeros(literal - next);
-    length(1, 3);
-    next = literal + 1;
-  }
-  zeros(256 - next);
-  length(3, 3);   // filter, last length, repeat 0
-  zeros(3);       // repeats 1-3
-  length(2, 3);   // length slots 0 and 1
-  if (overfull) length(1, 3);
-  zeros(overfull ? 41 : 42);  // the other slots
-  length(4, 2);   // distances: slots 0-3
-  zeros(60);
-  zeros(16);      // low distances
-  length(4, 2);   // repeat lengths: slots 0-3
-  zeros(40);
-}
-
-// One block: its header (flags, check byte, size in one byte) before the content.
-Bytes Block(const MsbWriter& content, bool tables = true, bool last = true) {
-  const Bytes& body = content.bytes();
-  const unsigned bits_in_last = 8;  // the content is padded to whole bytes
-  const auto flags = static_cast<std::uint8_t>((tables ? 0x80 : 0) | (last ? 0x40 : 0) | (bits_in_last - 1));
-  const auto size = static_cast<std::uint8_t>(body.size());
-  Bytes out(3 + body.size());
-  out[0] = flags;
-  out[1] = static_cast<std::uint8_t>(0x5A ^ flags ^ size);
-  out[2] = size;
-  std::copy(body.begin(), body.end(), out.begin() + 3);
-  return out;
-}
-
-enum : unsigned { A = 0, B = 1, C = 2, FILTER = 3, LAST = 4, REPEAT0 = 5, LEN2 = 6, LEN3 = 7 };
+using namespace rar5_stream;
 
 // "ab", a match of 2 at distance 2, repeat 0 for 5 bytes, the last length again, "c".
 Bytes RepeatsStream(bool overfull = false) {
