@@ -866,7 +866,8 @@ TEST_F(RarVolumes, AMissingVolumeIsNamedAndTheRestExtracts) {
 // plain in the last volume, extracts in every case.
 TEST_F(RarVolumes, AnEncryptedEntryAcrossVolumes) {
   const Rar5Password p;
-  const std::string unusable = "Not extracted: \"f.txt\" uses encryption continued across volumes, which this library cannot decode";
+  const std::string unusable =
+      "Not extracted: \"f.txt\" uses encryption continued across volumes, which this library cannot decode";
   const struct {
     const char* label;
     const Layout& layout;
