@@ -294,14 +294,10 @@ Cls_Rar::~Cls_Rar() = default;
 std::string Cls_Rar::VersionNeededText(const RarEntry& e) const { return FormatVersion(e.UnpVer); }
 
 std::string Cls_Rar::Unsupported(const RarEntry& e) const {
-  // Each volume's piece is enciphered anew, with the salt (and in RAR 5 the IV) of its own
-  // header.
-  const std::string across = "encryption continued across volumes";
   if (e.Rar5) {
     if (e.IsEncrypted && !e.Crypt5) return "the encryption of RAR 5";
     if (e.IsEncrypted) {
       if (std::string problem = Rar5EncryptionProblem(*e.Crypt5); !problem.empty()) return problem;
-      if (e.Pieces.size() > 1) return across;
     }
     if (e.Method == kStoredMethod) return "";
     if (e.Method > 0x35) return "the method " + std::to_string(e.Method - kStoredMethod);
@@ -312,7 +308,9 @@ std::string Cls_Rar::Unsupported(const RarEntry& e) const {
   if (e.IsEncrypted && !IsVersion29(e.UnpVer)) {
     return e.UnpVer < kUnpVer20 ? "the encryption of RAR 1.5" : "the encryption of RAR 2.0";
   }
-  if (e.IsEncrypted && e.Pieces.size() > 1) return across;
+  // How the pieces of a continued entry are enciphered here (one stream, or one per salt the
+  // pieces' headers repeat) has no reader at hand to confirm it; refused rather than guessed.
+  if (e.IsEncrypted && e.Pieces.size() > 1) return "encryption continued across volumes";
   if (e.Method == kStoredMethod) return "";
   if (e.Method < 0x31 || e.Method > 0x35) return "the method " + std::to_string(e.Method);
   if (e.UnpVer != kUnpVer15 && !IsVersion20(e.UnpVer) && !IsVersion29(e.UnpVer)) {

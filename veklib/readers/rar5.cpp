@@ -412,6 +412,8 @@ void Cls_Rar::DecodeRar5(const RarEntry& e, EntryJob& job) {
   VolumePiece single;
   PiecesSource pieces(job.file, volumes_, DataPieces(e, single));
   std::optional<RarAesSource> plain;
+  // A continued entry is one CBC stream across its pieces, cut anywhere, under the record of
+  // its first header (the later headers repeat it).
   if (e.IsEncrypted) {
     // Unsupported has turned away what cannot be deciphered.
     if (!e.Crypt5) throw DecodeError("the encryption record is missing");

@@ -759,7 +759,10 @@ TEST_F(RarReader, Rar5DictionaryBeyondTheBuildIsRefused) {
 // CRC of its own piece but the last), then g.txt whole in the last. The older one is named
 // and marked as writers before RAR 3.0 left it: set.rar, set.r00, set.r01, no first-volume
 // flag and no end blocks. RAR 5 numbers its volumes set.part1.rar ... in the archive header
-// and says in each end block whether another follows.
+// and says in each end block whether another follows. With a password f.txt is enciphered:
+// in RAR 5 one CBC stream cut into pieces off the 16-byte blocks, every header repeating the
+// first one's record (unar reads that, and not pieces enciphered anew); the older layout gets
+// the flags and a salt in each header, its pieces left plain, as it is refused before decoding.
 struct RarVolumes : RarReader {
   const std::string f = "abcdefghij", g = "whole in the last volume";
   struct Layout {
@@ -771,27 +774,37 @@ struct RarVolumes : RarReader {
       {"RAR 1.5-4.x", false, {"set.rar", "set.r00", "set.r01"}},
       {"RAR 5", true, {"set.part1.rar", "set.part2.rar", "set.part3.rar"}},
   };
-  void WriteSet(const Layout& layout) {
-    // Each piece: from, size, continued from before, continued after.
-    const struct {
-      std::size_t from, n;
-      bool before, after;
-    } pieces[] = {{0, 4, false, true}, {4, 3, true, true}, {7, 3, true, false}};
+  void WriteSet(const Layout& layout, const Rar5Password* password = nullptr) {
+    const bool enciphered = password && layout.rar5;
+    // The whole entry as its last header gives it: with a password, its record in the extra
+    // area, its data the stream padded to 16 bytes and its CRC keyed.
+    Rar5File whole{.name = "f.txt", .data = f, .unpacked = 10, .crc = Crc(f)};
+    if (enciphered) whole = Encrypted5(whole, *password, kCheck | kMac);
+    // The bytes of each piece: the stream cut 4/3/3, or 6/5/5 when enciphered.
+    const std::size_t cut[] = {0, enciphered ? 6u : 4u, enciphered ? 11u : 7u, whole.data.size()};
     for (std::uint32_t v = 0; v < 3; ++v) {
-      const auto& piece = pieces[v];
-      const std::string data = f.substr(piece.from, piece.n);
-      const std::uint32_t crc = piece.after ? Crc(data) : Crc(f);
+      const bool before = v > 0, after = v < 2;
+      const std::string data = whole.data.substr(cut[v], cut[v + 1] - cut[v]);
+      // Every piece but the last carries the CRC of its own packed bytes, never keyed.
+      const std::uint32_t crc = after ? Crc(data) : whole.crc;
       std::string volume;
       if (layout.rar5) {
-        volume = kMarker5 + Block5(1, 0, v == 0 ? Vint(0x0001) : Vint(0x0003) + Vint(v)) +
-                 File5({.name = "f.txt", .data = data, .unpacked = 10, .crc = crc,
-                        .split = (piece.before ? 0x08u : 0u) | (piece.after ? 0x10u : 0u)});
+        Rar5File piece = whole;
+        piece.data = data;
+        piece.crc = crc;
+        piece.split = (before ? 0x08u : 0u) | (after ? 0x10u : 0u);
+        volume = kMarker5 + Block5(1, 0, v == 0 ? Vint(0x0001) : Vint(0x0003) + Vint(v)) + File5(piece);
         if (v == 2) volume += File5({.name = "g.txt", .data = g, .unpacked = g.size(), .crc = Crc(g)});
         volume += Block5(5, 0, Vint(v == 2 ? 0 : 1));  // another volume follows
       } else {
-        volume = kMarker + MainHeader(0x0001) +  // MHD_VOLUME
-                 FileBlock({.name = "f.txt", .data = data, .unpacked = 10,
-                            .flags = static_cast<std::uint16_t>((piece.before ? 1 : 0) | (piece.after ? 2 : 0)), .crc = crc});
+        RarFile piece{.name = "f.txt", .data = data, .unpacked = 10,
+                      .flags = static_cast<std::uint16_t>((before ? 1 : 0) | (after ? 2 : 0)), .crc = crc};
+        if (password) {
+          piece.flags |= 0x0404;  // LHD_PASSWORD, LHD_SALT
+          piece.version = 29;
+          piece.after_name = std::string(8, 'S');
+        }
+        volume = kMarker + MainHeader(0x0001) + FileBlock(piece);  // MHD_VOLUME
         if (v == 2) volume += FileBlock({.name = "g.txt", .data = g, .unpacked = 24, .crc = Crc(g)});
       }
       WriteBytes(dir / layout.names[v], volume);
@@ -844,6 +857,49 @@ TEST_F(RarVolumes, AMissingVolumeIsNamedAndTheRestExtracts) {
                   "Error: the volume \"" + missing + "\" is missing; the entries that need it cannot be extracted",
                   "Not extracted: \"f.txt\" needs the volume \"" + missing + "\", which is missing"}));
     EXPECT_EQ(Tree(dir / "out"), (std::map<std::string, std::string>{{"g.txt", Digest(g)}}));
+  }
+}
+
+// f.txt enciphered across the three volumes: RAR 5 extracts it whole with the right password
+// (asked once), tells a wrong one by the first record's check, and passes it over when the
+// middle volume is missing; the older layout names the encryption it does not decode. g.txt,
+// plain in the last volume, extracts in every case.
+TEST_F(RarVolumes, AnEncryptedEntryAcrossVolumes) {
+  const Rar5Password p;
+  const std::string unusable =
+      "Not extracted: \"f.txt\" uses encryption continued across volumes, which this library cannot decode";
+  const struct {
+    const char* label;
+    const Layout& layout;
+    const char* password;
+    bool drop_middle;
+    std::int16_t result;
+    std::vector<std::string> messages;
+    std::size_t prompts;
+  } cases[] = {
+      {"RAR 5", kLayouts[1], "secret", false, 0, {}, 1},
+      {"RAR 5, wrong password", kLayouts[1], "wrong", false, 0,
+       {"f.txt: the password is wrong", "CRC error", "Error in decompressed size"}, 1},
+      {"RAR 5, middle volume missing", kLayouts[1], "secret", true, -10,
+       {"Error: the volume \"set.part2.rar\" is missing; the entries that need it cannot be extracted",
+        "Not extracted: \"f.txt\" needs the volume \"set.part2.rar\", which is missing"}, 0},
+      {"RAR 1.5-4.x", kLayouts[0], "secret", false, -10, {unusable}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteSet(c.layout, &p);
+    if (c.drop_middle) stdfs::remove(dir / c.layout.names[1]);
+    platform::testing::ScriptedUi boxes;
+    boxes.QueueInput(c.password);
+    Cls_Rar rar(state, boxes);
+    EXPECT_EQ(ListAndExtract(rar, c.layout.names[0]), c.result);
+    EXPECT_EQ(NamesOf(rar), (std::vector<std::string>{"f.txt", "g.txt"}));
+    EXPECT_TRUE(rar.Encrypted(1));
+    EXPECT_EQ(Messages(boxes), c.messages);
+    EXPECT_EQ(Prompts(boxes), c.prompts);
+    auto written = Tree(dir / "out");
+    EXPECT_EQ(written["g.txt"], Digest(g));
+    EXPECT_EQ(written["f.txt"] == Digest(f), c.messages.empty());
   }
 }
 
@@ -1428,7 +1484,7 @@ TEST_F(PeerRar, AMissingMiddleVolume) {
 }
 
 // The RAR 5 archives built here, read by unar too: an enciphered entry with keyed checksums,
-// encrypted headers, and the volume set from its first volume. lsar lists what we list and
+// encrypted headers, and the volume set from its first volume, plain and enciphered. lsar lists what we list and
 // unar extracts what we extract; unar refuses the wrong password on the first, so it checks
 // the password check we make.
 struct HandBuiltRar5 : RarVolumes {
@@ -1445,8 +1501,7 @@ TEST_F(HandBuiltRar5, ReadAsUnarReadsIt) {
   const Rar5File plain{.name = "p.txt", .data = "def", .crc = Crc("def")};
   WriteBytes(dir / "e.rar", kMarker5 + Main5() + File5(e) + File5(plain) + End5());
   WriteBytes(dir / "h.rar", HeaderEncrypted5(p, {{Main5(), 0}, {File5(e), e.data.size()}, {File5(plain), 3}, {End5(), 0}}));
-  WriteSet(kLayouts[1]);
-  for (const char* archive : {"e.rar", "h.rar", "set.part1.rar"}) {
+  auto check = [&](const std::string& archive) {
     SCOPED_TRACE(archive);
     const std::string path = dir / archive;
     const auto expected = UnarTree(path, dir / "peer", "", p.password);
@@ -1464,7 +1519,13 @@ TEST_F(HandBuiltRar5, ReadAsUnarReadsIt) {
     EXPECT_EQ(rar.unpack(All(rar.FileCount()), to), 0);
     EXPECT_EQ(Messages(boxes), std::vector<std::string>{});
     EXPECT_EQ(Tree(to), expected);
-  }
+  };
+  check("e.rar");
+  check("h.rar");
+  WriteSet(kLayouts[1]);
+  check("set.part1.rar");
+  WriteSet(kLayouts[1], &p);
+  check("set.part1.rar");
   EXPECT_NE(RunTool("unar -q -f -p wrong -o " + Quote(dir / "wrong") + " " + Quote(dir / "e.rar") + " >/dev/null 2>&1"), 0);
 }
 
