@@ -1,58 +1,60 @@
 #!/usr/bin/env bash
 # RAR extraction as whole processes, one core each: `vekview extract` against unar and
-# bsdtar on the LZ archives of the shared corpus (no tool here makes RAR archives): one of
-# 19 MiB in many LZ blocks, an executable under E8 filters, random data with a document.
-# Prints the best wall time of the runs, its user and system time, and the peak resident
-# memory of each tool, after checking that all three give the same files.
+# bsdtar on every RAR archive of the shared corpus that both peers extract whole (no tool here
+# makes RAR archives), as long as all three give the same files; the others are named with
+# the reason they are left out. Prints hyperfine's mean wall, user and system time of each
+# tool (most archives are small, where start-up decides) and its peak resident memory.
 # Usage: rar_bench.sh VEKVIEW CORPUS_DIR
 set -euo pipefail
 vekview=$(realpath "$1")
 corpus=$(realpath "$2")
-runs=${VEK_BENCH_RUNS:-3}
+runs=${VEK_BENCH_RUNS:-20}
 cpu=${VEK_BENCH_CPU:-0}
-for tool in unar bsdtar taskset /usr/bin/time; do
+for tool in unar bsdtar hyperfine python3 taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "rar_bench: $tool is needed" >&2; exit 2; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-archives=(test_read_format_rar_multi_lzss_blocks.rar test_read_format_rar_filter.rar
-          test_read_format_rar_binary_data.rar)
 
-for a in "${archives[@]}"; do
-  mkdir -p "$work/c-vek" "$work/c-bsdtar"
-  "$vekview" extract "$corpus/rar/$a" "$work/c-vek" >/dev/null
-  unar -q -f -D -o "$work/c-unar" "$corpus/rar/$a" >/dev/null
-  diff -r "$work/c-vek" "$work/c-unar" >/dev/null || { echo "rar_bench: $a: outputs of unar differ" >&2; exit 1; }
-  # bsdtar reports a CRC error on the archive of many LZ blocks; its output is compared
-  # where it succeeds.
-  if (cd "$work/c-bsdtar" && bsdtar -xf "$corpus/rar/$a" 2>/dev/null); then
-    diff -r "$work/c-vek" "$work/c-bsdtar" >/dev/null || { echo "rar_bench: $a: outputs of bsdtar differ" >&2; exit 1; }
+# First volumes and single archives: a later volume is read through its first.
+archives=()
+for path in "$corpus"/rar/*.rar "$corpus"/peers/*.rar; do
+  case $path in *.part[0-9]*.rar) [[ $path =~ \.part0*1\.rar$ ]] || continue ;; esac
+  rm -rf "$work"/c-* && mkdir -p "$work/c-vek" "$work/c-unar" "$work/c-bsdtar"
+  name=${path#"$corpus"/}
+  "$vekview" extract "$path" "$work/c-vek" >/dev/null 2>&1 || true
+  if ! unar -q -f -D -o "$work/c-unar" "$path" </dev/null >/dev/null 2>&1; then
+    echo "left out $name: unar fails"
+  elif ! (cd "$work/c-bsdtar" && bsdtar -xf "$path" >/dev/null 2>&1); then
+    echo "left out $name: bsdtar fails"
+  elif ! diff -r "$work/c-vek" "$work/c-unar" >/dev/null || ! diff -r "$work/c-vek" "$work/c-bsdtar" >/dev/null; then
+    echo "left out $name: the outputs differ (links, which vekview does not make, or an entry it refuses)"
   else
-    echo "$a: bsdtar fails"
+    archives+=("$name")
   fi
-  rm -rf "$work"/c-*
 done
+rm -rf "$work"/c-*
 
 speed_row() {
-  local job=$1 name=$2 command=$3 best="" line
-  for ((i = 0; i < runs; i++)); do
-    rm -rf "$work/out" && mkdir "$work/out"
-    line=$(cd "$work/out" && /usr/bin/time -f "%e %U %S %M" taskset -c "$cpu" bash -c "$command" 2>&1 >/dev/null | tail -1)
-    if [ -z "$best" ] || awk -v a="$line" -v b="$best" 'BEGIN { split(a, x); split(b, y); exit !(x[1] < y[1]) }'; then
-      best="$line"
-    fi
-  done
-  read -r wall user sys rss <<<"$best"
-  printf '| %-14s | %-8s | %6.2f s | %6.2f s | %6.2f s | %7.1f MiB |\n' "$job" "$name" "$wall" "$user" "$sys" \
-    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+  local job=$1 name=$2 command=$3 rss
+  mkdir -p "$work/out"
+  (cd "$work/out" && taskset -c "$cpu" hyperfine -w 2 -r "$runs" --prepare "rm -rf c" \
+    --export-json "$work/t.json" "$command" >/dev/null 2>&1)
+  rss=$(cd "$work/out" && rm -rf c && /usr/bin/time -f "%M" taskset -c "$cpu" bash -c "$command" 2>&1 >/dev/null | tail -1)
+  python3 - "$work/t.json" "$job" "$name" "$rss" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"][0]
+print("| %-22s | %-8s | %7.1f ms | %7.1f ms | %7.1f ms | %7.1f MiB |" % (
+    sys.argv[2], sys.argv[3], r["mean"] * 1e3, r["user"] * 1e3, r["system"] * 1e3, int(sys.argv[4]) / 1024))
+PY
 }
-echo "best of $runs runs on CPU $cpu"
-echo "| archive        | tool     |     wall |     user |      sys |    peak RSS |"
-echo "|----------------|----------|----------|----------|----------|-------------|"
+echo "mean of $runs runs on CPU $cpu"
+echo "| archive                | tool     |       wall |       user |     system |    peak RSS |"
+echo "|------------------------|----------|------------|------------|------------|-------------|"
 for a in "${archives[@]}"; do
-  job=${a#test_read_format_rar_}
-  job=${job%.rar}
-  speed_row "$job" vekview "'$vekview' extract '$corpus/rar/$a' ."
-  speed_row "$job" unar "unar -q -f -D '$corpus/rar/$a'"
-  speed_row "$job" bsdtar "bsdtar -xf '$corpus/rar/$a' || true"
+  job=$(basename "$a" .rar)
+  job=${job#test_read_format_rar_}
+  speed_row "$job" vekview "$vekview extract $corpus/$a c"
+  speed_row "$job" unar "unar -q -f -D -o c $corpus/$a"
+  speed_row "$job" bsdtar "mkdir c && bsdtar -xf $corpus/$a -C c"
 done
