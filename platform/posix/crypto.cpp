@@ -1,9 +1,14 @@
-// The cryptography seam over OpenSSL's libcrypto: EVP digests, EVP_MAC for HMAC, PKCS5's
-// PBKDF2 and EVP ciphers without padding.
+// The cryptography seam over OpenSSL's libcrypto: EVP digests, EVP_MAC for HMAC, PBKDF2 on
+// the plain SHA contexts, and EVP ciphers without padding.
 #include "platform/crypto.h"
 
+// SHA1_Init and its kin are deprecated in OpenSSL 3 in favour of EVP, whose layers PBKDF2
+// cannot afford (below).
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <climits>
@@ -119,15 +124,80 @@ std::array<std::uint8_t, kSha256Size> Sha256(std::span<const std::uint8_t> data)
   return out;
 }
 
+namespace {
+
+// PBKDF2 with HMAC over one of OpenSSL's plain SHA contexts: the keyed inner and outer states
+// are made once and copied for each round, two compressions a round. WinZip AES derives a key
+// for every entry at 1000 rounds, where PKCS5_PBKDF2_HMAC's EVP layers cost three times the
+// hashing itself.
+template <class Context, int (*Init)(Context*), int (*Add)(Context*, const void*, std::size_t),
+          int (*Finish)(unsigned char*, Context*), std::size_t kSize>
+void Pbkdf2On(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt, std::uint32_t iterations,
+              std::span<std::uint8_t> out) {
+  constexpr std::size_t kBlock = 64;
+  std::uint8_t key[kBlock] = {};
+  Context c;
+  if (password.size() > kBlock) {
+    Init(&c);
+    Add(&c, password.data(), password.size());
+    Finish(key, &c);
+  } else {
+    std::copy(password.begin(), password.end(), key);
+  }
+  Context inner, outer;
+  std::uint8_t pad[kBlock];
+  for (std::size_t i = 0; i < kBlock; ++i) pad[i] = key[i] ^ 0x36;
+  Init(&inner);
+  Add(&inner, pad, kBlock);
+  for (std::size_t i = 0; i < kBlock; ++i) pad[i] = key[i] ^ 0x5C;
+  Init(&outer);
+  Add(&outer, pad, kBlock);
+  std::uint8_t u[kSize], sum[kSize];
+  std::size_t done = 0;
+  for (std::uint32_t block = 1; done < out.size(); ++block) {
+    const std::uint8_t index[4] = {static_cast<std::uint8_t>(block >> 24), static_cast<std::uint8_t>(block >> 16),
+                                   static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
+    c = inner;
+    Add(&c, salt.data(), salt.size());
+    Add(&c, index, sizeof index);
+    for (std::uint32_t round = 0; round < iterations; ++round) {
+      if (round > 0) {
+        c = inner;
+        Add(&c, u, kSize);
+      }
+      Finish(u, &c);
+      c = outer;
+      Add(&c, u, kSize);
+      Finish(u, &c);
+      if (round == 0) {
+        std::copy(u, u + kSize, sum);
+      } else {
+        for (std::size_t i = 0; i < kSize; ++i) sum[i] ^= u[i];
+      }
+    }
+    const std::size_t take = std::min(kSize, out.size() - done);
+    std::copy(sum, sum + take, out.begin() + done);
+    done += take;
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  OPENSSL_cleanse(pad, sizeof pad);
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
+  OPENSSL_cleanse(&c, sizeof c);
+  OPENSSL_cleanse(u, sizeof u);
+  OPENSSL_cleanse(sum, sizeof sum);
+}
+
+}  // namespace
+
 void Pbkdf2(HashKind kind, std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
             std::uint32_t iterations, std::span<std::uint8_t> out) {
-  if (password.size() > INT_MAX || salt.size() > INT_MAX || out.size() > INT_MAX || iterations > INT_MAX) {
-    Fail("PKCS5_PBKDF2_HMAC (sizes)");
+  if (iterations == 0) Fail("PBKDF2 (no rounds)");
+  if (kind == HashKind::Sha1) {
+    Pbkdf2On<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, kSha1Size>(password, salt, iterations, out);
+  } else {
+    Pbkdf2On<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final, kSha256Size>(password, salt, iterations, out);
   }
-  Require(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
-                            salt.data(), static_cast<int>(salt.size()), static_cast<int>(iterations), Digest(kind),
-                            static_cast<int>(out.size()), out.data()),
-          "PKCS5_PBKDF2_HMAC");
 }
 
 // One context per direction, keyed once; CBC calls only set the IV again.

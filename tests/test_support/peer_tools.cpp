@@ -59,6 +59,7 @@ std::string NextCallName() {
   return name + "." + std::to_string(++counts[name]);
 }
 
+#ifndef _WIN32  // recording runs natively; Windows only replays
 using Stamps = std::map<std::string, std::pair<std::uintmax_t, stdfs::file_time_type>>;
 
 Stamps StampsOf(const std::string& root) {
@@ -95,6 +96,7 @@ std::optional<Written> Record(const stdfs::path& path) {
   }
   return w;
 }
+#endif
 
 std::map<stdfs::path, std::string>& LinksAsFiles() {
   static std::map<stdfs::path, std::string> links;
@@ -123,18 +125,19 @@ void Replay(const stdfs::path& path, const Written& w) {
   stdfs::resize_file(path, w.size, ec);
 }
 
-void PutText(std::ostream& out, const std::string& s) {
-  const std::uint64_t n = s.size();
-  out.write(reinterpret_cast<const char*>(&n), sizeof n);
-  out.write(s.data(), static_cast<std::streamsize>(s.size()));
-}
-
 std::optional<std::string> GetText(std::istream& in) {
   std::uint64_t n = 0;
   if (!in.read(reinterpret_cast<char*>(&n), sizeof n) || n > (std::uint64_t{1} << 32)) return std::nullopt;
   std::string s(static_cast<std::size_t>(n), '\0');
   if (!in.read(s.data(), static_cast<std::streamsize>(n))) return std::nullopt;
   return s;
+}
+
+#ifndef _WIN32  // recording runs natively; Windows only replays
+void PutText(std::ostream& out, const std::string& s) {
+  const std::uint64_t n = s.size();
+  out.write(reinterpret_cast<const char*>(&n), sizeof n);
+  out.write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
 void Save(const std::string& folder, const std::string& name, const Call& call) {
@@ -156,6 +159,7 @@ void Save(const std::string& folder, const std::string& name, const Call& call) 
     }
   }
 }
+#endif
 
 std::optional<Call> Load(const std::string& folder, const std::string& name) {
   std::ifstream in(stdfs::path(folder) / name, std::ios::binary);
