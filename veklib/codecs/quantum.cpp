@@ -1,5 +1,5 @@
-// The Quantum decoder. The coder keeps 16-bit low, high and code values and reads one bit
-// at a time as it renormalises; a model's frequencies grow by 8 per symbol and are halved
+// The Quantum decoder. The coder keeps 16-bit low, high and code values and renormalises by
+// as many bits at once as low and high share at the top; a model's frequencies grow by 8 per symbol and are halved
 // (and, every 50th time, re-sorted) once their total passes 3800. The arithmetic follows the
 // 16-bit wrap-around of the original coder, so damaged data decodes the way it always has.
 #include "veklib/codecs/quantum.h"
@@ -7,6 +7,7 @@
 #include "veklib/codecs/match_copy.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -27,88 +28,93 @@ constexpr std::uint32_t kMaxPaddingBits = 32;
 
 [[noreturn]] void Fail(const std::string& what) { throw DecodeError("Quantum: " + what); }
 
+// Bits most significant first, held 57 to 64 at a time. Past the end of the block zeros are
+// read; overrun() says more than kMaxPaddingBits of them were taken.
 class Bits {
  public:
   explicit Bits(std::span<const std::uint8_t> in) : next_(in.data()), end_(in.data() + in.size()) {}
-  std::uint32_t ReadBit() {
-    if (count_ == 0) Load();
-    --count_;
-    return byte_ >> count_ & 1;
-  }
+  // n from 1 to 32.
   std::uint32_t Read(unsigned n) {
-    std::uint32_t v = 0;
-    while (n > 0) {
-      if (count_ == 0) Load();
-      const unsigned take = std::min(n, count_);
-      v = v << take | ((byte_ >> (count_ - take)) & ((1u << take) - 1));
-      count_ -= take;
-      n -= take;
-    }
+    if (count_ < n) Refill();
+    const auto v = static_cast<std::uint32_t>(buf_ >> (64 - n));
+    buf_ <<= n;
+    count_ -= n;
     return v;
   }
+  std::uint32_t ReadExtra(unsigned n) { return n == 0 ? 0 : Read(n); }
+  bool overrun() const { return padding_ > count_ + kMaxPaddingBits; }
 
  private:
-  void Load() {
-    if (next_ < end_) {
-      byte_ = *next_++;
-    } else {
-      byte_ = 0;
-      if (++padding_bytes_ > kMaxPaddingBits / 8) Fail("the data ends early");
+  // Eight bytes at once inside the block, taking the whole bytes that fit; the rest of them
+  // lie below count_, where the next refill puts the same bits again.
+  void Refill() {
+    if (end_ - next_ >= 8) {
+      std::uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = v << 8 | next_[i];
+      buf_ |= v >> count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+      return;
     }
-    count_ = 8;
+    while (count_ <= 56) {
+      std::uint64_t byte = 0;
+      if (next_ < end_) {
+        byte = *next_++;
+      } else {
+        padding_ += 8;
+      }
+      buf_ |= byte << (56 - count_);
+      count_ += 8;
+    }
   }
 
   const std::uint8_t* next_;
   const std::uint8_t* end_;
-  std::uint32_t byte_ = 0;
+  std::uint64_t buf_ = 0;  // count_ bits, left-aligned
   unsigned count_ = 0;
-  unsigned padding_bytes_ = 0;
+  unsigned padding_ = 0;  // zero bits loaded from beyond the block
 };
 
 class Coder {
  public:
-  explicit Coder(Bits& bits) : bits_(bits), code_(static_cast<std::uint16_t>(bits.Read(16))) {}
+  explicit Coder(Bits& bits) : bits_(bits), code_(bits.Read(16)) {}
 
   unsigned Decode(QuantumDecoder::Model& m) {
-    using Sym = QuantumDecoder::Model::Symbol;
-    Sym* const s = m.syms;
+    std::uint16_t* const cumfreq = m.cumfreq;
     std::uint32_t range = ((high_ - low_) & 0xFFFF) + 1;
-    const std::uint32_t target =
-        ((static_cast<std::uint32_t>(code_ - low_ + 1) * s[0].cumfreq - 1) / range) & 0xFFFF;
-    int i = 1;
-    for (; i < m.entries; ++i) {
-      if (s[i].cumfreq <= target) break;
-    }
-    const unsigned symbol = s[i - 1].sym;
-    range = static_cast<std::uint32_t>(high_ - low_) + 1;
-    const std::uint32_t total = s[0].cumfreq;
-    high_ = static_cast<std::uint16_t>(low_ + (s[i - 1].cumfreq * range) / total - 1);
-    low_ = static_cast<std::uint16_t>(low_ + (s[i].cumfreq * range) / total);
-    while (i > 0) {
-      --i;
-      s[i].cumfreq = static_cast<std::uint16_t>(s[i].cumfreq + 8);
-    }
-    if (s[0].cumfreq > 3800) m.Rescale();
+    const std::uint32_t total = cumfreq[0];
+    // Unsigned 32-bit arithmetic on the 16-bit values throughout, as the coder had it.
+    const std::uint32_t target = ((code_ - low_ + 1) * total - 1) / range & 0xFFFF;
+    unsigned i = 1;
+    while (i < static_cast<unsigned>(m.entries) && cumfreq[i] > target) ++i;
+    const unsigned symbol = m.sym[i - 1];
+    range = high_ - low_ + 1;  // not masked here
+    high_ = (low_ + (cumfreq[i - 1] * range) / total - 1) & 0xFFFF;
+    low_ = (low_ + (cumfreq[i] * range) / total) & 0xFFFF;
+    for (unsigned j = 0; j < i; ++j) cumfreq[j] = static_cast<std::uint16_t>(cumfreq[j] + 8);
+    if (cumfreq[0] > 3800) m.Rescale();
+    // Shifts out the leading bits that low and high share at once, then takes the
+    // underflow case (low 01..., high 10...) a bit at a time, as the coder did.
     for (;;) {
-      if ((low_ & 0x8000) != (high_ & 0x8000)) {
-        if ((low_ & 0x4000) && !(high_ & 0x4000)) {
-          code_ ^= 0x4000;
-          low_ &= 0x3FFF;
-          high_ |= 0x4000;
-        } else {
-          break;
-        }
+      const unsigned shared = static_cast<unsigned>(std::countl_zero(static_cast<std::uint16_t>(low_ ^ high_)));
+      if (shared != 0) {
+        low_ = (low_ << shared) & 0xFFFF;
+        high_ = (high_ << shared | ((1u << shared) - 1)) & 0xFFFF;
+        code_ = (code_ << shared | bits_.Read(shared)) & 0xFFFF;
       }
-      low_ = static_cast<std::uint16_t>(low_ << 1);
-      high_ = static_cast<std::uint16_t>(high_ << 1 | 1);
-      code_ = static_cast<std::uint16_t>(code_ << 1 | bits_.ReadBit());
+      if ((low_ & ~high_ & 0x4000) == 0) break;
+      code_ ^= 0x4000;
+      low_ = (low_ & 0x3FFF) << 1;
+      high_ = ((high_ | 0x4000) << 1 | 1) & 0xFFFF;
+      code_ = (code_ << 1 | bits_.Read(1)) & 0xFFFF;
     }
     return symbol;
   }
 
  private:
   Bits& bits_;
-  std::uint16_t low_ = 0, high_ = 0xFFFF, code_;
+  // 16-bit values, kept in wider variables.
+  std::uint32_t low_ = 0, high_ = 0xFFFF, code_;
 };
 
 }  // namespace
@@ -117,31 +123,34 @@ void QuantumDecoder::Model::Init(int first, int count) {
   shifts_left = 4;
   entries = count;
   for (int i = 0; i <= count; ++i) {
-    syms[i].sym = static_cast<std::uint16_t>(first + i);
-    syms[i].cumfreq = static_cast<std::uint16_t>(count - i);
+    sym[i] = static_cast<std::uint16_t>(first + i);
+    cumfreq[i] = static_cast<std::uint16_t>(count - i);
   }
 }
 
 void QuantumDecoder::Model::Rescale() {
   if (--shifts_left) {
     for (int i = entries - 1; i >= 0; --i) {
-      syms[i].cumfreq >>= 1;
-      if (syms[i].cumfreq <= syms[i + 1].cumfreq) syms[i].cumfreq = static_cast<std::uint16_t>(syms[i + 1].cumfreq + 1);
+      cumfreq[i] >>= 1;
+      if (cumfreq[i] <= cumfreq[i + 1]) cumfreq[i] = static_cast<std::uint16_t>(cumfreq[i + 1] + 1);
     }
     return;
   }
   shifts_left = 50;
   for (int i = 0; i < entries; ++i) {
     // Cumulative to single frequencies, halved; the closing entry stays 0.
-    syms[i].cumfreq = static_cast<std::uint16_t>(((syms[i].cumfreq - syms[i + 1].cumfreq) + 1) >> 1);
+    cumfreq[i] = static_cast<std::uint16_t>(((cumfreq[i] - cumfreq[i + 1]) + 1) >> 1);
   }
   // A selection sort by falling frequency: its order among equals is part of the format.
   for (int i = 0; i < entries - 1; ++i) {
     for (int j = i + 1; j < entries; ++j) {
-      if (syms[i].cumfreq < syms[j].cumfreq) std::swap(syms[i], syms[j]);
+      if (cumfreq[i] < cumfreq[j]) {
+        std::swap(cumfreq[i], cumfreq[j]);
+        std::swap(sym[i], sym[j]);
+      }
     }
   }
-  for (int i = entries - 1; i >= 0; --i) syms[i].cumfreq = static_cast<std::uint16_t>(syms[i].cumfreq + syms[i + 1].cumfreq);
+  for (int i = entries - 1; i >= 0; --i) cumfreq[i] = static_cast<std::uint16_t>(cumfreq[i] + cumfreq[i + 1]);
 }
 
 QuantumDecoder::QuantumDecoder(unsigned window_bits)
@@ -171,6 +180,7 @@ void QuantumDecoder::Decode(std::span<const std::uint8_t> block, std::uint8_t* o
     const unsigned selector = coder.Decode(selector_);
     if (selector < 4) {
       const auto byte = static_cast<std::uint8_t>(coder.Decode(literals_[selector]));
+      if (bits.overrun()) Fail("the data ends early");
       window[window_pos_] = byte;
       window_pos_ = (window_pos_ + 1) & mask;
       out[done++] = byte;
@@ -186,12 +196,13 @@ void QuantumDecoder::Decode(std::span<const std::uint8_t> block, std::uint8_t* o
       length = 4;
     } else if (selector == 6) {
       const unsigned length_slot = coder.Decode(match_length_);
-      length = kLengthBase[length_slot] + bits.Read(kLengthExtra[length_slot]) + 5;
+      length = kLengthBase[length_slot] + bits.ReadExtra(kLengthExtra[length_slot]) + 5;
       slot = coder.Decode(match_long_);
     } else {
       Fail("selector " + std::to_string(selector) + " does not exist");
     }
-    const std::uint32_t offset = kPositionBase[slot] + bits.Read(kPositionExtra[slot]) + 1;
+    const std::uint32_t offset = kPositionBase[slot] + bits.ReadExtra(kPositionExtra[slot]) + 1;
+    if (bits.overrun()) Fail("the data ends early");
     if (length > out_size - done) Fail("a match runs past the end of its block");
     if (offset > total_ || offset > window_size_) {
       Fail("a match reaches " + std::to_string(offset) + " bytes back, " +

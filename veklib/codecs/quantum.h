@@ -19,15 +19,15 @@ class QuantumDecoder : public BlockDecoder {
   void Reset() override;
   void Decode(std::span<const std::uint8_t> block, std::uint8_t* out, std::size_t out_size) override;
 
-  // Symbols with their cumulative frequencies, most frequent first; entry [n] closes the list.
+  // Symbols with their cumulative frequencies, most frequent first, in two arrays so that
+  // the search and the update walk the frequencies alone; cumfreq[0] is the total and
+  // cumfreq[entries] closes the list with 0.
   struct Model {
-    struct Symbol {
-      std::uint16_t sym;
-      std::uint16_t cumfreq;
-    };
+    static constexpr int kMaxEntries = 64;
     int shifts_left = 4;
     int entries = 0;
-    Symbol syms[65];
+    std::uint16_t cumfreq[kMaxEntries + 1];
+    std::uint16_t sym[kMaxEntries + 1];
     void Init(int first, int count);
     void Rescale();
   };
