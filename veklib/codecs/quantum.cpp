@@ -25,6 +25,9 @@ constexpr std::uint8_t kLengthBase[27] = {0,  1,  2,  3,  4,  5,  6,  8,   10,  
 constexpr std::uint8_t kLengthExtra[27] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 // Past the end of a block the coder reads zeros; more than this many is damage.
 constexpr std::uint32_t kMaxPaddingBits = 32;
+// The ring holds this much more than the window: the bytes a wide match copy overwrites
+// past its end are out of reach.
+constexpr std::uint32_t kRingSlack = kMatchOverrun;
 
 [[noreturn]] void Fail(const std::string& what) { throw DecodeError("Quantum: " + what); }
 
@@ -83,10 +86,19 @@ class Coder {
     std::uint16_t* const cumfreq = m.cumfreq;
     std::uint32_t range = ((high_ - low_) & 0xFFFF) + 1;
     const std::uint32_t total = cumfreq[0];
-    // Unsigned 32-bit arithmetic on the 16-bit values throughout, as the coder had it.
-    const std::uint32_t target = ((code_ - low_ + 1) * total - 1) / range & 0xFFFF;
+    // Unsigned 32-bit arithmetic on the 16-bit values throughout, as the coder had it. The
+    // symbol is the first past 0 whose cumulative frequency is at most scaled / range (taken
+    // to 16 bits). While that quotient fits 16 bits, c <= scaled / range is c * range <= scaled,
+    // which needs no division (c * range stays below 2^28).
+    const std::uint32_t scaled = (code_ - low_ + 1) * total - 1;
+    const auto entries = static_cast<unsigned>(m.entries);
     unsigned i = 1;
-    while (i < static_cast<unsigned>(m.entries) && cumfreq[i] > target) ++i;
+    if (scaled < std::uint64_t{range} << 16) {
+      while (i < entries && cumfreq[i] * range > scaled) ++i;
+    } else {
+      const std::uint32_t target = scaled / range & 0xFFFF;
+      while (i < entries && cumfreq[i] > target) ++i;
+    }
     const unsigned symbol = m.sym[i - 1];
     range = high_ - low_ + 1;  // not masked here
     high_ = (low_ + (cumfreq[i - 1] * range) / total - 1) & 0xFFFF;
@@ -154,7 +166,10 @@ void QuantumDecoder::Model::Rescale() {
 }
 
 QuantumDecoder::QuantumDecoder(unsigned window_bits)
-    : window_bits_(window_bits), window_size_(1u << window_bits), window_(window_size_) {
+    : window_bits_(window_bits),
+      window_size_(1u << window_bits),
+      ring_size_(window_size_ + kRingSlack),
+      ring_(ring_size_ + kMatchOverrun) {
   Reset();
 }
 
@@ -173,18 +188,28 @@ void QuantumDecoder::Reset() {
 void QuantumDecoder::Decode(std::span<const std::uint8_t> block, std::uint8_t* out, std::size_t out_size) {
   Bits bits(block);
   Coder coder(bits);
-  const std::uint32_t mask = window_size_ - 1;
-  std::uint8_t* const window = window_.data();
+  std::uint8_t* const ring = ring_.data();
+  const std::uint32_t ring_size = ring_size_, window_size = window_size_;
+  std::uint32_t pos = window_pos_;
+  // The bytes decoded go to the ring alone; they are handed out from there when the ring
+  // turns and when the block ends.
+  std::uint32_t handed = pos;
+  std::uint8_t* out_next = out;
+  const auto hand_out = [&] {
+    if (pos != handed) std::memcpy(out_next, ring + handed, pos - handed);  // out may be null when empty
+    out_next += pos - handed;
+    if (pos == ring_size) pos = 0;
+    handed = pos;
+  };
   std::size_t done = 0;
   while (done < out_size) {
     const unsigned selector = coder.Decode(selector_);
     if (selector < 4) {
       const auto byte = static_cast<std::uint8_t>(coder.Decode(literals_[selector]));
       if (bits.overrun()) Fail("the data ends early");
-      window[window_pos_] = byte;
-      window_pos_ = (window_pos_ + 1) & mask;
-      out[done++] = byte;
-      ++total_;
+      ring[pos++] = byte;
+      ++done;
+      if (pos == ring_size) hand_out();
       continue;
     }
     std::uint32_t length, slot;
@@ -204,31 +229,30 @@ void QuantumDecoder::Decode(std::span<const std::uint8_t> block, std::uint8_t* o
     const std::uint32_t offset = kPositionBase[slot] + bits.ReadExtra(kPositionExtra[slot]) + 1;
     if (bits.overrun()) Fail("the data ends early");
     if (length > out_size - done) Fail("a match runs past the end of its block");
-    if (offset > total_ || offset > window_size_) {
+    const std::uint64_t total = total_ + done;
+    if (offset > total || offset > window_size) {
       Fail("a match reaches " + std::to_string(offset) + " bytes back, " +
-           std::to_string(std::min<std::uint64_t>(total_, window_size_)) + " are decoded");
+           std::to_string(std::min<std::uint64_t>(total, window_size)) + " are decoded");
     }
-    std::uint32_t from = (window_pos_ - offset) & mask;
-    if (from <= window_size_ - length && window_pos_ <= window_size_ - length) {
-      // Neither end wraps: copy forward (a source ahead of the output is the window's last
-      // turn, read before it is written over), then hand the bytes out at once.
-      std::uint8_t* const dst = window + window_pos_;
-      CopyMatch(dst, window + from, length);
-      std::memcpy(out + done, dst, length);
-      window_pos_ = (window_pos_ + length) & mask;
-      done += length;
-      total_ += length;
+    std::uint32_t from = offset <= pos ? pos - offset : pos + (ring_size - offset);
+    done += length;
+    if (length <= ring_size - pos && length <= ring_size - from) {
+      // Neither end passes the end of the ring; a source ahead of the output is the
+      // ring's last turn, at least kRingSlack bytes ahead.
+      CopyMatchWide(ring + pos, ring + from, length);
+      pos += length;
+      if (pos == ring_size) hand_out();
       continue;
     }
     for (std::uint32_t i = 0; i < length; ++i) {
-      const std::uint8_t byte = window[from];
-      from = (from + 1) & mask;
-      window[window_pos_] = byte;
-      window_pos_ = (window_pos_ + 1) & mask;
-      out[done++] = byte;
+      ring[pos++] = ring[from++];
+      if (from == ring_size) from = 0;
+      if (pos == ring_size) hand_out();
     }
-    total_ += length;
   }
+  hand_out();
+  window_pos_ = pos;
+  total_ += out_size;
 }
 
 }  // namespace veklib

@@ -35,7 +35,10 @@ class QuantumDecoder : public BlockDecoder {
  private:
   unsigned window_bits_;
   std::uint32_t window_size_;
-  std::vector<std::uint8_t> window_;
+  // The window as a ring of window_size_ + kRingSlack bytes, and kMatchOverrun spare bytes
+  // past it (see CopyMatchWide).
+  std::uint32_t ring_size_;
+  std::vector<std::uint8_t> ring_;
   std::uint32_t window_pos_ = 0;
   std::uint64_t total_ = 0;
   Model literals_[4], match3_, match4_, match_long_, match_length_, selector_;
