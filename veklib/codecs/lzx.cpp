@@ -143,7 +143,9 @@ class LzxDecoder::Bits {
 
 LzxDecoder::LzxDecoder(unsigned window_bits)
     : window_size_(1u << window_bits),
-      main_symbols_(kNumChars + PositionSlots(window_bits) * 8), window_(new std::uint8_t[window_size_]) {
+      ring_size_(window_size_ + kFrameSize),
+      main_symbols_(kNumChars + PositionSlots(window_bits) * 8),
+      window_(new std::uint8_t[ring_size_ + kMatchOverrun]) {
   Reset();
 }
 
@@ -233,14 +235,15 @@ void LzxDecoder::DecodeRun(Bits& bits, std::size_t run) {
   Bits in = bits;
   std::uint8_t* const window = window_.get();
   const bool aligned = block_type_ == kAligned;
-  // A run stays inside its frame, and a frame inside the window: pos never wraps here.
+  // A run stays inside its frame, and a frame inside the ring: pos never wraps here.
   std::uint32_t pos = window_pos_;
   const std::uint32_t end = pos + static_cast<std::uint32_t>(run);
   const std::uint64_t total_at_zero = total_ - pos;  // bytes decoded when pos was 0
   std::uint32_t r0 = r_[0], r1 = r_[1], r2 = r_[2];
   const MsbHuffman::View main_tree = main_.view(), length_tree = length_.view(), aligned_tree = aligned_.view();
   const bool length_empty = length_.empty();
-  const std::uint32_t window_size = window_size_;  // members are read again after each store
+  // Members are read again after each store into the window: these stay in registers.
+  const std::uint32_t window_size = window_size_, ring_size = ring_size_;
   while (pos < end) {
     in.Fill();
     const unsigned main = in.TakeSymbol(main_tree);
@@ -290,21 +293,21 @@ void LzxDecoder::DecodeRun(Bits& bits, std::size_t run) {
     if (length > end - pos) Fail("a match runs past the end of its frame");
     std::uint8_t* dst = window + pos;
     if (offset <= pos) {
-      CopyMatch(dst, dst - offset, length);
+      CopyMatchWide(dst, dst - offset, length);
     } else {
       const std::uint64_t total = total_at_zero + pos;
       if (offset > total || offset > window_size) {
         Fail("a match reaches " + std::to_string(offset) + " bytes back, " +
              std::to_string(std::min<std::uint64_t>(total, window_size)) + " are decoded");
       }
-      if (window_size - offset + length <= window_size - pos) {
-        // From the window's last turn, without wrapping.
-        CopyMatch(dst, dst + (window_size - offset), length);
+      // From the ring's last turn, a frame or more ahead of the output.
+      std::uint32_t from = pos + (ring_size - offset);
+      if (length <= ring_size - from) {
+        CopyMatchWide(dst, window + from, length);
       } else {
-        std::uint32_t from = pos + window_size - offset;
         for (std::size_t i = 0; i < length; ++i) {
-          dst[i] = window[from];
-          from = (from + 1) & (window_size - 1);
+          dst[i] = window[from++];
+          if (from == ring_size) from = 0;
         }
       }
     }
@@ -385,7 +388,7 @@ void LzxDecoder::Decode(std::span<const std::uint8_t> block, std::uint8_t* out, 
     if (bits.past_end()) Fail("the data ends early");
     std::memcpy(out + done, window_.get() + start, frame);
     Translate(out + done, frame, frame_start);
-    if (window_pos_ == window_size_) window_pos_ = 0;
+    if (window_pos_ == ring_size_) window_pos_ = 0;
     done += frame;
     bits.AlignWord();
   }
