@@ -60,9 +60,25 @@ class LzxDecoder::Bits {
     Skip(n);
     return v;
   }
-  std::uint16_t Decode(const MsbHuffman& code, const char* tree) {
+  // The tree is not empty: its code is complete, so every 16 bits start a symbol.
+  std::uint16_t Decode(const MsbHuffman& code) {
     const MsbHuffman::Symbol s = code.Decode(Peek(16));
-    if (s.length == 0) Fail(std::string("the ") + tree + " tree is empty");
+    Skip(s.length);
+    return s.value;
+  }
+  // More than 48 bits held afterwards: a main symbol, a length and 17 extra bits.
+  void Fill() {
+    if (count_ <= 48) Refill();
+  }
+  // n from 1 to the bits held.
+  std::uint32_t Take(unsigned n) {
+    const auto v = static_cast<std::uint32_t>(buf_ >> (64 - n));
+    Skip(n);
+    return v;
+  }
+  // As Decode, with 16 bits held.
+  std::uint16_t TakeSymbol(MsbHuffman::View code) {
+    const MsbHuffman::Symbol s = code.Decode(static_cast<std::uint32_t>(buf_ >> 48));
     Skip(s.length);
     return s.value;
   }
@@ -88,7 +104,22 @@ class LzxDecoder::Bits {
 
  private:
   // Words until more than 48 bits are held, so a symbol and its extra bits need one refill.
+  // With eight bytes at hand the four words are loaded at once and only the whole words
+  // that fit are taken; the bits of the rest lie below count_ and the next refill puts the
+  // same bits there again.
   void Refill() {
+    if (end_ - next_ >= 8) {
+      std::uint64_t v = 0;
+      for (int i = 7; i >= 0; --i) v = v << 8 | next_[i];
+      // Little-endian words, the first one highest.
+      v = v << 32 | v >> 32;
+      v = (v & 0xFFFF0000FFFF0000u) >> 16 | (v & 0x0000FFFF0000FFFFu) << 16;
+      buf_ |= v >> count_;
+      const unsigned words = (64 - count_) / 16;
+      next_ += 2 * words;
+      count_ += 16 * words;
+      return;
+    }
     while (count_ <= 48 && end_ - next_ >= 2) {
       buf_ |= static_cast<std::uint64_t>(next_[0] | next_[1] << 8) << (48 - count_);
       next_ += 2;
@@ -112,7 +143,9 @@ class LzxDecoder::Bits {
 
 LzxDecoder::LzxDecoder(unsigned window_bits)
     : window_size_(1u << window_bits),
-      main_symbols_(kNumChars + PositionSlots(window_bits) * 8), window_(new std::uint8_t[window_size_]) {
+      ring_size_(window_size_ + kFrameSize),
+      main_symbols_(kNumChars + PositionSlots(window_bits) * 8),
+      window_(new std::uint8_t[ring_size_ + kMatchOverrun]) {
   Reset();
 }
 
@@ -136,7 +169,7 @@ void LzxDecoder::ReadLengths(Bits& bits, std::uint8_t* lengths, unsigned first, 
   if (!pretree_.Build(pre, kNumPretree) || pretree_.empty()) Fail("the pretree is not a valid code");
   unsigned x = first;
   while (x < last) {
-    const unsigned z = bits.Decode(pretree_, "pre");
+    const unsigned z = bits.Decode(pretree_);
     unsigned run = 1;
     int value;
     if (z == 17) {
@@ -149,7 +182,7 @@ void LzxDecoder::ReadLengths(Bits& bits, std::uint8_t* lengths, unsigned first, 
       unsigned delta = z;
       if (z == 19) {
         run = bits.Read(1) + 4;
-        delta = bits.Decode(pretree_, "pre");
+        delta = bits.Decode(pretree_);
       }
       value = lengths[x] - static_cast<int>(delta);
       if (value < 0) value += 17;
@@ -197,19 +230,33 @@ void LzxDecoder::ReadBlockHeader(Bits& bits) {
 }
 
 void LzxDecoder::DecodeRun(Bits& bits, std::size_t run) {
+  // A copy of the reader that nothing else points to stays in registers across the stores
+  // into the window.
+  Bits in = bits;
   std::uint8_t* const window = window_.get();
   const bool aligned = block_type_ == kAligned;
-  while (run > 0) {
-    const unsigned main = bits.Decode(main_, "main");
+  // A run stays inside its frame, and a frame inside the ring: pos never wraps here.
+  std::uint32_t pos = window_pos_;
+  const std::uint32_t end = pos + static_cast<std::uint32_t>(run);
+  const std::uint64_t total_at_zero = total_ - pos;  // bytes decoded when pos was 0
+  std::uint32_t r0 = r_[0], r1 = r_[1], r2 = r_[2];
+  const MsbHuffman::View main_tree = main_.view(), length_tree = length_.view(), aligned_tree = aligned_.view();
+  const bool length_empty = length_.empty();
+  // Members are read again after each store into the window: these stay in registers.
+  const std::uint32_t window_size = window_size_, ring_size = ring_size_;
+  while (pos < end) {
+    in.Fill();
+    const unsigned main = in.TakeSymbol(main_tree);
     if (main < kNumChars) {
-      window[window_pos_++] = static_cast<std::uint8_t>(main);
-      ++total_;
-      --run;
+      window[pos++] = static_cast<std::uint8_t>(main);
       continue;
     }
     const unsigned code = main - kNumChars;
-    std::size_t length = code & 7;
-    if (length == 7) length += bits.Decode(length_, "length");
+    std::uint32_t length = code & 7;
+    if (length == 7) {
+      if (length_empty) Fail("the length tree is empty");
+      length += in.TakeSymbol(length_tree);
+    }
     length += kMinMatch;
     const unsigned slot = code >> 3;
     std::uint32_t offset;
@@ -217,48 +264,62 @@ void LzxDecoder::DecodeRun(Bits& bits, std::size_t run) {
       const unsigned extra = kSlots.extra[slot];
       offset = kSlots.base[slot] - 2;
       if (!aligned) {
-        offset = slot == 3 ? 1 : offset + bits.Read(extra);
+        offset = slot == 3 ? 1 : offset + in.Take(extra);
       } else if (extra > 3) {
-        offset += bits.Read(extra - 3) << 3;
-        offset += bits.Decode(aligned_, "aligned-offset");
+        offset += in.Take(extra - 3) << 3;
+        in.Fill();
+        offset += in.TakeSymbol(aligned_tree);
       } else if (extra == 3) {
-        offset += bits.Decode(aligned_, "aligned-offset");
+        offset += in.TakeSymbol(aligned_tree);
       } else if (extra > 0) {
-        offset += bits.Read(extra);
+        offset += in.Take(extra);
       } else {
         offset = 1;
       }
-      r_[2] = r_[1];
-      r_[1] = r_[0];
-      r_[0] = offset;
+      r2 = r1;
+      r1 = r0;
+      r0 = offset;
+    } else if (slot == 0) {
+      offset = r0;
+    } else if (slot == 1) {
+      offset = r1;
+      r1 = r0;
+      r0 = offset;
     } else {
-      offset = r_[slot];
-      r_[slot] = r_[0];
-      r_[0] = offset;
+      offset = r2;
+      r2 = r0;
+      r0 = offset;
     }
-    if (length > run) Fail("a match runs past the end of its frame");
-    if (offset > total_ || offset > window_size_) {
-      Fail("a match reaches " + std::to_string(offset) + " bytes back, " +
-           std::to_string(std::min<std::uint64_t>(total_, window_size_)) + " are decoded");
-    }
-    std::uint8_t* dst = window + window_pos_;
-    if (offset <= window_pos_) {
-      CopyMatch(dst, dst - offset, length);
-    } else if (window_size_ - offset + length <= window_size_ - window_pos_) {
-      // From the window's last turn, without wrapping.
-      CopyMatch(dst, dst + (window_size_ - offset), length);
+    if (length > end - pos) Fail("a match runs past the end of its frame");
+    std::uint8_t* dst = window + pos;
+    if (offset <= pos) {
+      CopyMatchWide(dst, dst - offset, length);
     } else {
-      std::uint32_t from = window_pos_ + window_size_ - offset;
-      for (std::size_t i = 0; i < length; ++i) {
-        dst[i] = window[from];
-        from = (from + 1) & (window_size_ - 1);
+      const std::uint64_t total = total_at_zero + pos;
+      if (offset > total || offset > window_size) {
+        Fail("a match reaches " + std::to_string(offset) + " bytes back, " +
+             std::to_string(std::min<std::uint64_t>(total, window_size)) + " are decoded");
+      }
+      // From the ring's last turn, a frame or more ahead of the output.
+      std::uint32_t from = pos + (ring_size - offset);
+      if (length <= ring_size - from) {
+        CopyMatchWide(dst, window + from, length);
+      } else {
+        for (std::size_t i = 0; i < length; ++i) {
+          dst[i] = window[from++];
+          if (from == ring_size) from = 0;
+        }
       }
     }
-    window_pos_ += static_cast<std::uint32_t>(length);
-    total_ += length;
-    run -= length;
-    if (bits.past_end()) Fail("the data ends early");
+    pos += length;
+    if (in.past_end()) Fail("the data ends early");
   }
+  bits = in;
+  window_pos_ = pos;
+  total_ = total_at_zero + pos;
+  r_[0] = r0;
+  r_[1] = r1;
+  r_[2] = r2;
 }
 
 void LzxDecoder::CopyStored(Bits& bits, std::size_t run) {
@@ -327,7 +388,7 @@ void LzxDecoder::Decode(std::span<const std::uint8_t> block, std::uint8_t* out, 
     if (bits.past_end()) Fail("the data ends early");
     std::memcpy(out + done, window_.get() + start, frame);
     Translate(out + done, frame, frame_start);
-    if (window_pos_ == window_size_) window_pos_ = 0;
+    if (window_pos_ == ring_size_) window_pos_ = 0;
     done += frame;
     bits.AlignWord();
   }

@@ -36,6 +36,10 @@ class LzxDecoder : public BlockDecoder {
   void Translate(std::uint8_t* data, std::size_t size, std::uint64_t frame_start) const;
 
   std::uint32_t window_size_;
+  // The window as a ring one frame longer than the window, so that a frame never wraps and
+  // the bytes a wide match copy overwrites past its end are out of reach; kMatchOverrun
+  // spare bytes follow it (see CopyMatchWide).
+  std::uint32_t ring_size_;
   unsigned main_symbols_;
   // Left unfilled: no match reaches further back than the bytes decoded since the reset, so
   // a small folder touches only the pages it uses.

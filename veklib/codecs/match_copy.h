@@ -34,4 +34,29 @@ inline void CopyMatch(std::uint8_t* dst, const std::uint8_t* src, std::size_t le
   }
 }
 
+// For a ring that keeps kMatchOverrun bytes more than its decoder can reach back, and as
+// many spare bytes past its end: the bytes just past dst + length are then nothing a match
+// may read before they are written again, so whole 16- or 8-byte chunks are copied and the
+// last one may write up to kMatchOverrun - 1 bytes of no meaning past the match.
+constexpr std::size_t kMatchOverrun = 16;
+inline void CopyMatchWide(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {
+  const std::ptrdiff_t gap = dst - src;
+  std::size_t i = 0;
+  if (gap >= 16 || gap <= -16) {
+    do {
+      std::memcpy(dst + i, src + i, 16);
+      i += 16;
+    } while (i < length);
+  } else if (gap >= 8 || gap <= -8) {
+    do {
+      std::memcpy(dst + i, src + i, 8);
+      i += 8;
+    } while (i < length);
+  } else if (gap == 1) {
+    std::memset(dst, *src, length);
+  } else {
+    for (; i < length; ++i) dst[i] = src[i];
+  }
+}
+
 }  // namespace veklib

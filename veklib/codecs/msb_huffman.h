@@ -26,11 +26,23 @@ class MsbHuffman {
     std::uint16_t value;
     std::uint8_t length;
   };
-  Symbol Decode(std::uint32_t next16) const {
-    std::uint32_t e = table_[next16 >> (kMaxLength - kPrimaryBits)];
-    if (e & kSubtable) e = table_[(e >> 8 & 0x7FFFFF) + (next16 & kSubMask)];
-    return {static_cast<std::uint16_t>(e >> 8), static_cast<std::uint8_t>(e & 0xFF)};
-  }
+  Symbol Decode(std::uint32_t next16) const { return view().Decode(next16); }
+
+  // The table alone, valid until the next Build: a decoder's hot loop holds it in a local,
+  // which the bytes it stores cannot be taken to overwrite.
+  class View {
+   public:
+    explicit View(const std::uint32_t* table) : table_(table) {}
+    Symbol Decode(std::uint32_t next16) const {
+      std::uint32_t e = table_[next16 >> (kMaxLength - kPrimaryBits)];
+      if (e & kSubtable) e = table_[(e >> 8 & 0x7FFFFF) + (next16 & kSubMask)];
+      return {static_cast<std::uint16_t>(e >> 8), static_cast<std::uint8_t>(e & 0xFF)};
+    }
+
+   private:
+    const std::uint32_t* table_;
+  };
+  View view() const { return View(table_.data()); }
 
  private:
   static constexpr std::uint32_t kSubtable = 0x80000000u;

@@ -19,15 +19,15 @@ class QuantumDecoder : public BlockDecoder {
   void Reset() override;
   void Decode(std::span<const std::uint8_t> block, std::uint8_t* out, std::size_t out_size) override;
 
-  // Symbols with their cumulative frequencies, most frequent first; entry [n] closes the list.
+  // Symbols with their cumulative frequencies, most frequent first, in two arrays so that
+  // the search and the update walk the frequencies alone; cumfreq[0] is the total and
+  // cumfreq[entries] closes the list with 0.
   struct Model {
-    struct Symbol {
-      std::uint16_t sym;
-      std::uint16_t cumfreq;
-    };
+    static constexpr int kMaxEntries = 64;
     int shifts_left = 4;
     int entries = 0;
-    Symbol syms[65];
+    std::uint16_t cumfreq[kMaxEntries + 1];
+    std::uint16_t sym[kMaxEntries + 1];
     void Init(int first, int count);
     void Rescale();
   };
@@ -35,7 +35,10 @@ class QuantumDecoder : public BlockDecoder {
  private:
   unsigned window_bits_;
   std::uint32_t window_size_;
-  std::vector<std::uint8_t> window_;
+  // The window as a ring of window_size_ + kRingSlack bytes, and kMatchOverrun spare bytes
+  // past it (see CopyMatchWide).
+  std::uint32_t ring_size_;
+  std::vector<std::uint8_t> ring_;
   std::uint32_t window_pos_ = 0;
   std::uint64_t total_ = 0;
   Model literals_[4], match3_, match4_, match_long_, match_length_, selector_;

@@ -674,6 +674,12 @@ TEST_F(CabExtract, QuantumFromTheTestEncoder) {
       for (int k = 0; k < 40; ++k) data += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
     }
   }
+  // Noise repeating every 1023 bytes: with the smallest window each match reaches as far
+  // back as the encoder goes, to the bytes just past those a match copy may overwrite
+  // beyond its end.
+  std::string period;
+  for (int k = 0; k < 1023; ++k) period += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  for (int k = 0; k < 30; ++k) data += period;
   for (unsigned window_bits : {10u, 15u, 21u}) {
     SCOPED_TRACE(window_bits);
     QuantumEncoder encoder(window_bits);
@@ -716,6 +722,12 @@ TEST_F(CabExtract, LzxFromTheTestEncoder) {
       for (int k = 0; k < 60; ++k) text += next();
     }
   }
+  // Noise repeating every 2^15 - 4 bytes, with the smallest window one byte short of the
+  // farthest match (7-Zip gives other bytes than cabextract for matches 2^15 - 3 back): the
+  // matches read the oldest bytes the window keeps.
+  std::string period;
+  for (int k = 0; k < 32764; ++k) period += next();
+  for (int k = 0; k < 3; ++k) text += period;
   // Calls to a few targets, near and far, between runs of other instructions.
   for (int i = 0; code.size() < 150000; ++i) {
     code += "\x55\x8B\xEC";

@@ -180,13 +180,13 @@ class QuantumEncoder {
 
   void Symbol(Model& m, unsigned symbol) {
     int k = 0;
-    while (m.syms[k].sym != symbol) ++k;
+    while (m.sym[k] != symbol) ++k;
     const std::uint32_t range = static_cast<std::uint32_t>(high_ - low_) + 1;
-    const std::uint32_t total = m.syms[0].cumfreq;
-    high_ = static_cast<std::uint16_t>(low_ + (m.syms[k].cumfreq * range) / total - 1);
-    low_ = static_cast<std::uint16_t>(low_ + (m.syms[k + 1].cumfreq * range) / total);
-    for (int i = 0; i <= k; ++i) m.syms[i].cumfreq = static_cast<std::uint16_t>(m.syms[i].cumfreq + 8);
-    if (m.syms[0].cumfreq > 3800) m.Rescale();
+    const std::uint32_t total = m.cumfreq[0];
+    high_ = static_cast<std::uint16_t>(low_ + (m.cumfreq[k] * range) / total - 1);
+    low_ = static_cast<std::uint16_t>(low_ + (m.cumfreq[k + 1] * range) / total);
+    for (int i = 0; i <= k; ++i) m.cumfreq[i] = static_cast<std::uint16_t>(m.cumfreq[i] + 8);
+    if (m.cumfreq[0] > 3800) m.Rescale();
     for (;;) {
       if ((low_ & 0x8000) == (high_ & 0x8000)) {
         Emit(low_ >> 15);
