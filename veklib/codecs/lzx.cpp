@@ -291,6 +291,9 @@ void LzxDecoder::DecodeRun(Bits& bits, std::size_t run) {
       r0 = offset;
     }
     if (length > end - pos) Fail("a match runs past the end of its frame");
+    // Only an uncompressed block's header can set a repeated offset to 0; the copy would read
+    // the bytes it is about to write, which the window has not had.
+    if (offset == 0) Fail("a match repeats an offset of 0");
     std::uint8_t* dst = window + pos;
     if (offset <= pos) {
       CopyMatchWide(dst, dst - offset, length);

@@ -11,6 +11,7 @@
 #include "tests/veklib/readers/listed_support.h"
 #include "tests/veklib/readers/lzx_encoder.h"
 #include "tests/veklib/readers/quantum_encoder.h"
+#include "veklib/codecs/lzx.h"
 #include "veklib/disk_io.h"
 
 namespace veklib {
@@ -706,6 +707,66 @@ TEST_F(CabExtract, QuantumFromTheTestEncoder) {
     EXPECT_TRUE(ReadBytes(out + "/q.txt") == data);
   }
   EXPECT_TRUE(Messages(ui).empty());
+}
+
+// An uncompressed block sets the repeated offsets; one of 0, used by the verbatim block after
+// it, would copy bytes the window has not had yet. The frame: no E8 translation, an
+// uncompressed block of "xy" with R0 as given, then a verbatim block of 'a', 'a' and a match
+// of 2 at R0, its trees of two codes each sent through a pretree of {0, 16, 17, 18}.
+TEST(LzxDecoder, ARepeatedOffsetOfZeroIsRefused) {
+  auto frame = [](std::uint32_t r0) {
+    std::string out;
+    std::uint32_t acc = 0;
+    unsigned count = 0;
+    auto put = [&](std::uint32_t value, unsigned bits) {  // 16-bit words, most significant bit first
+      for (unsigned i = bits; i-- > 0;) {
+        acc = acc << 1 | (value >> i & 1);
+        if (++count == 16) {
+          out += static_cast<char>(acc & 0xFF);
+          out += static_cast<char>(acc >> 8 & 0xFF);
+          acc = count = 0;
+        }
+      }
+    };
+    // Lengths as deltas from zero: 16 is a length of 1, 17 and 18 runs of zeros.
+    auto lengths = [&](std::initializer_list<std::pair<unsigned, unsigned>> runs) {
+      for (unsigned s = 0; s < 20; ++s) put(s == 0 || s == 16 || s == 17 || s == 18 ? 2 : 0, 4);
+      for (auto [zeros, ones] : runs) {
+        for (; zeros >= 20; zeros -= std::min(zeros, 51u)) put(0b11, 2), put(std::min(zeros, 51u) - 20, 5);
+        if (zeros >= 4) put(0b10, 2), put(zeros - 4, 4), zeros = 0;
+        for (; zeros > 0; --zeros) put(0b00, 2);
+        for (; ones > 0; --ones) put(0b01, 2);
+      }
+    };
+    put(0, 1);              // no E8 translation
+    put(3, 3), put(2, 24);  // uncompressed, 2 bytes
+    put(0, 4);              // to the word boundary
+    std::string registers(12, '\0');
+    registers[0] = static_cast<char>(r0);
+    registers[4] = registers[8] = 1;
+    out += registers + "xy";  // on the word boundary
+    put(1, 3), put(4, 24);          // verbatim, 4 bytes
+    lengths({{97, 1}, {158, 0}});  // main, literals: 'a'
+    lengths({{0, 1}, {239, 0}});   // main, matches: slot 0 (R0), 2 bytes
+    lengths({{0, 2}, {247, 0}});   // lengths: two unused codes
+    put(0, 1), put(0, 1), put(1, 1);  // 'a' 'a', the match
+    put(0, 16 - count);
+    return out;
+  };
+  auto decode = [](const std::string& block) {
+    LzxDecoder lzx(15);
+    std::string out(6, '\0');
+    lzx.Decode({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()},
+               reinterpret_cast<std::uint8_t*>(out.data()), out.size());
+    return out;
+  };
+  EXPECT_EQ(decode(frame(1)), "xyaaaa");
+  try {
+    decode(frame(0));
+    FAIL() << "decoded";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), "LZX: a match repeats an offset of 0");
+  }
 }
 
 // No peer writes LZX: the test's encoder (lzx_encoder.h) makes three folders of several
