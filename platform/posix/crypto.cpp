@@ -126,12 +126,26 @@ std::array<std::uint8_t, kSha256Size> Sha256(std::span<const std::uint8_t> data)
 
 namespace {
 
+void PutBigEndian(std::uint32_t v, std::uint8_t* out) {
+  out[0] = static_cast<std::uint8_t>(v >> 24);
+  out[1] = static_cast<std::uint8_t>(v >> 16);
+  out[2] = static_cast<std::uint8_t>(v >> 8);
+  out[3] = static_cast<std::uint8_t>(v);
+}
+void Sha1State(const SHA_CTX& c, std::uint8_t* out) {
+  for (std::uint32_t h : {c.h0, c.h1, c.h2, c.h3, c.h4}) PutBigEndian(h, out), out += 4;
+}
+void Sha256State(const SHA256_CTX& c, std::uint8_t* out) {
+  for (std::uint32_t h : c.h) PutBigEndian(h, out), out += 4;
+}
+
 // PBKDF2 with HMAC over one of OpenSSL's plain SHA contexts: the keyed inner and outer states
-// are made once and copied for each round, two compressions a round. WinZip AES derives a key
-// for every entry at 1000 rounds, where PKCS5_PBKDF2_HMAC's EVP layers cost three times the
-// hashing itself.
+// are made once, and every round after the first hashes one block padded once, each half a
+// single compression. WinZip AES derives a key for every entry at 1000 rounds, where
+// PKCS5_PBKDF2_HMAC's EVP layers cost four times the hashing itself.
 template <class Context, int (*Init)(Context*), int (*Add)(Context*, const void*, std::size_t),
-          int (*Finish)(unsigned char*, Context*), std::size_t kSize>
+          int (*Finish)(unsigned char*, Context*), void (*Compress)(Context*, const unsigned char*),
+          void (*State)(const Context&, std::uint8_t*), std::size_t kSize>
 void Pbkdf2On(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt, std::uint32_t iterations,
               std::span<std::uint8_t> out) {
   constexpr std::size_t kBlock = 64;
@@ -152,38 +166,47 @@ void Pbkdf2On(std::span<const std::uint8_t> password, std::span<const std::uint8
   for (std::size_t i = 0; i < kBlock; ++i) pad[i] = key[i] ^ 0x5C;
   Init(&outer);
   Add(&outer, pad, kBlock);
+  // A digest after the keyed block, padded as the hash's last block: a 1 bit, zeros, and the
+  // length in bits of the whole message.
+  std::uint8_t block[kBlock] = {};
+  block[kSize] = 0x80;
+  constexpr std::size_t kBits = (kBlock + kSize) * 8;
+  block[kBlock - 2] = static_cast<std::uint8_t>(kBits >> 8);
+  block[kBlock - 1] = static_cast<std::uint8_t>(kBits);
   std::uint8_t u[kSize], sum[kSize];
   std::size_t done = 0;
-  for (std::uint32_t block = 1; done < out.size(); ++block) {
-    const std::uint8_t index[4] = {static_cast<std::uint8_t>(block >> 24), static_cast<std::uint8_t>(block >> 16),
-                                   static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
+  for (std::uint32_t index = 1; done < out.size(); ++index) {
+    std::uint8_t count[4];
+    PutBigEndian(index, count);
     c = inner;
     Add(&c, salt.data(), salt.size());
-    Add(&c, index, sizeof index);
-    for (std::uint32_t round = 0; round < iterations; ++round) {
-      if (round > 0) {
-        c = inner;
-        Add(&c, u, kSize);
-      }
-      Finish(u, &c);
+    Add(&c, count, sizeof count);
+    Finish(u, &c);
+    c = outer;
+    Add(&c, u, kSize);
+    Finish(u, &c);
+    std::copy(u, u + kSize, sum);
+    for (std::uint32_t round = 1; round < iterations; ++round) {
+      std::copy(u, u + kSize, block);
+      c = inner;
+      Compress(&c, block);
+      State(c, block);
       c = outer;
-      Add(&c, u, kSize);
-      Finish(u, &c);
-      if (round == 0) {
-        std::copy(u, u + kSize, sum);
-      } else {
-        for (std::size_t i = 0; i < kSize; ++i) sum[i] ^= u[i];
-      }
+      Compress(&c, block);
+      State(c, u);
+      for (std::size_t i = 0; i < kSize; ++i) sum[i] ^= u[i];
     }
     const std::size_t take = std::min(kSize, out.size() - done);
     std::copy(sum, sum + take, out.begin() + done);
     done += take;
   }
+  // Whatever could give the password back goes.
   OPENSSL_cleanse(key, sizeof key);
   OPENSSL_cleanse(pad, sizeof pad);
   OPENSSL_cleanse(&inner, sizeof inner);
   OPENSSL_cleanse(&outer, sizeof outer);
   OPENSSL_cleanse(&c, sizeof c);
+  OPENSSL_cleanse(block, sizeof block);
   OPENSSL_cleanse(u, sizeof u);
   OPENSSL_cleanse(sum, sizeof sum);
 }
@@ -194,9 +217,11 @@ void Pbkdf2(HashKind kind, std::span<const std::uint8_t> password, std::span<con
             std::uint32_t iterations, std::span<std::uint8_t> out) {
   if (iterations == 0) Fail("PBKDF2 (no rounds)");
   if (kind == HashKind::Sha1) {
-    Pbkdf2On<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, kSha1Size>(password, salt, iterations, out);
+    Pbkdf2On<SHA_CTX, SHA1_Init, SHA1_Update, SHA1_Final, SHA1_Transform, Sha1State, kSha1Size>(password, salt,
+                                                                                              iterations, out);
   } else {
-    Pbkdf2On<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final, kSha256Size>(password, salt, iterations, out);
+    Pbkdf2On<SHA256_CTX, SHA256_Init, SHA256_Update, SHA256_Final, SHA256_Transform, Sha256State, kSha256Size>(
+        password, salt, iterations, out);
   }
 }
 
