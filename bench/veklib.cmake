@@ -47,8 +47,8 @@ if(TARGET vekview)
     USES_TERMINAL)
 endif()
 
-# RAR extraction: vekview against unar and bsdtar on the LZ archives of the shared corpus
-# (`ninja bench_rar`), by hand too.
+# RAR extraction: vekview against unar and bsdtar on every corpus RAR archive both extract
+# alike (`ninja bench_rar`), by hand too.
 if(TARGET vekview)
   add_custom_target(bench_rar
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/rar_bench.sh $<TARGET_FILE:vekview> ${PROJECT_SOURCE_DIR}/../shared/corpus
