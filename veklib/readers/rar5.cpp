@@ -94,6 +94,26 @@ std::int64_t WindowsTimeToUnix(std::uint64_t ticks) {
   return static_cast<std::int64_t>(ticks / 10000000) - kWindowsToUnixSeconds;
 }
 
+// The fields a file's encryption record and the archive encryption header share; the record
+// adds the IV after the salt, and its flags may ask for keyed checksums.
+Rar5Encryption ReadEncryption(Fields& f, bool record) {
+  Rar5Encryption crypt;
+  crypt.Version = f.Number("encryption version");
+  const std::uint64_t flags = f.Number("encryption flags");
+  crypt.KdfCount = f.Bytes(1, "KDF count")[0];
+  const auto salt = f.Bytes(kRar5SaltSize, "salt");
+  std::copy(salt.begin(), salt.end(), crypt.Salt.begin());
+  if (record) {
+    const auto iv = f.Bytes(crypt.Iv.size(), "IV");
+    std::copy(iv.begin(), iv.end(), crypt.Iv.begin());
+  }
+  if (flags & (record ? FHEXTRA_CRYPT_PSWCHECK : CHFL_CRYPT_PSWCHECK)) {
+    crypt.Check = Rar5StoredCheck(f.Bytes(kRar5CheckValueSize, "password check").first<kRar5CheckValueSize>());
+  }
+  crypt.Mac = record && (flags & FHEXTRA_CRYPT_HASHMAC);
+  return crypt;
+}
+
 // The extra records of a file or service header: hash, times, link and encryption.
 void ReadFileExtras(std::span<const std::uint8_t> area, std::uint64_t pos, RarEntry& e) {
   Fields extra(area, pos);
@@ -102,24 +122,10 @@ void ReadFileExtras(std::span<const std::uint8_t> area, std::uint64_t pos, RarEn
     Fields record(extra.Bytes(size, "extra record"), pos);
     const std::uint64_t type = record.Number("extra record type");
     switch (type) {
-      case FHEXTRA_CRYPT: {
-        Rar5Encryption crypt;
-        crypt.Version = record.Number("encryption version");
-        const std::uint64_t flags = record.Number("encryption flags");
-        crypt.KdfCount = record.Bytes(1, "KDF count")[0];
-        const auto salt = record.Bytes(kRar5SaltSize, "salt");
-        std::copy(salt.begin(), salt.end(), crypt.Salt.begin());
-        const auto iv = record.Bytes(crypt.Iv.size(), "IV");
-        std::copy(iv.begin(), iv.end(), crypt.Iv.begin());
-        if (flags & FHEXTRA_CRYPT_PSWCHECK) {
-          const auto stored = record.Bytes(kRar5CheckValueSize, "password check");
-          crypt.Check = Rar5StoredCheck(stored.first<kRar5CheckValueSize>());
-        }
-        crypt.Mac = flags & FHEXTRA_CRYPT_HASHMAC;
+      case FHEXTRA_CRYPT:
         e.IsEncrypted = true;
-        e.Crypt5 = crypt;
+        e.Crypt5 = ReadEncryption(record, true);
         break;
-      }
       case FHEXTRA_HASH:
         if (record.Number("hash type") == FHEXTRA_HASH_BLAKE2) {
           const auto digest = record.Bytes(32, "BLAKE2sp hash");
@@ -258,15 +264,7 @@ std::span<const std::uint8_t> Cls_Rar::DecryptRar5Header(HeaderFile& file, std::
 // encrypted headers, and its check tells a wrong one before any header is deciphered.
 Rar5Keys Cls_Rar::Rar5HeaderKeys(std::span<const std::uint8_t> fields, std::uint64_t pos, bool& checked) {
   Fields f(fields, pos);
-  Rar5Encryption crypt;
-  crypt.Version = f.Number("encryption version");
-  const std::uint64_t flags = f.Number("encryption flags");
-  crypt.KdfCount = f.Bytes(1, "KDF count")[0];
-  const auto salt = f.Bytes(kRar5SaltSize, "salt");
-  std::copy(salt.begin(), salt.end(), crypt.Salt.begin());
-  if (flags & CHFL_CRYPT_PSWCHECK) {
-    crypt.Check = Rar5StoredCheck(f.Bytes(kRar5CheckValueSize, "password check").first<kRar5CheckValueSize>());
-  }
+  const Rar5Encryption crypt = ReadEncryption(f, false);
   if (const std::string problem = Rar5EncryptionProblem(crypt); !problem.empty()) {
     ThrowDamaged("the headers of this archive are encrypted with " + problem + "; its entries cannot be listed");
   }
