@@ -1,7 +1,8 @@
 // The Quantum decoder. The coder keeps 16-bit low, high and code values and renormalises by
-// as many bits at once as low and high share at the top; a model's frequencies grow by 8 per symbol and are halved
-// (and, every 50th time, re-sorted) once their total passes 3800. The arithmetic follows the
-// 16-bit wrap-around of the original coder, so damaged data decodes the way it always has.
+// as many bits at once as low and high share at the top; a model's frequencies grow by 8 per
+// symbol and are halved (and, every 50th time, re-sorted) once their total passes 3800. The
+// arithmetic follows the 16-bit wrap-around of the original coder, so damaged data decodes
+// the way it always has.
 #include "veklib/codecs/quantum.h"
 
 #include "veklib/codecs/match_copy.h"
