@@ -30,6 +30,16 @@ if(TARGET veklib_codecs)
   vek_fuzz(fuzz_codecs_rar5 SOURCES codecs_rar5_fuzz.cpp LIBS veklib_codecs)
 endif()
 
+# RAR 5's encryption (fuzz_codecs_rar5_crypt) against OpenSSL: the key, HashKey and password
+# check of the key derivation as three PBKDF2 runs, the stored check's SHA-256 sum, the keyed
+# CRC-32 as HMAC-SHA256, and the streamed deciphering as AES-256-CBC of the whole blocks. No
+# peer library reads RAR 5 encryption. Seeds in fuzz/corpus/codecs_rar5_crypt/ are random
+# bytes of each length class (no data, part of a block, several blocks).
+if(TARGET veklib_codecs)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  vek_fuzz(fuzz_codecs_rar5_crypt SOURCES codecs_rar5_crypt_fuzz.cpp LIBS veklib_codecs OpenSSL::Crypto)
+endif()
+
 # Whole RAR archives against libarchive (fuzz_rar_libarchive, libarchive-dev): the entries
 # both decode whole give the same bytes. Seeds in fuzz/corpus/rar_libarchive/ wrap entries of
 # the corpus above in archive headers with their CRCs, made by
