@@ -295,8 +295,8 @@ std::string Cls_Rar::VersionNeededText(const RarEntry& e) const { return FormatV
 
 std::string Cls_Rar::Unsupported(const RarEntry& e) const {
   if (e.Rar5) {
-    if (e.IsEncrypted && !e.Crypt5) return "the encryption of RAR 5";
     if (e.IsEncrypted) {
+      if (!e.Crypt5) return "the encryption of RAR 5";
       if (std::string problem = Rar5EncryptionProblem(*e.Crypt5); !problem.empty()) return problem;
     }
     if (e.Method == kStoredMethod) return "";
@@ -466,9 +466,8 @@ std::int16_t Cls_Rar::Get_Contents(const std::string& ZipName) {
 // its continued entries named as such. A volume that says no other follows ends the set;
 // one without an end block does not say, so a volume found beside it continues the set.
 void Cls_Rar::FollowVolumes(const std::string& first_path) {
-  if (!(walked_.main_flags & MHD_VOLUME)) return;
+  if (!(walked_.main_flags & MHD_VOLUME) || walked_.later_volume) return;
   const VolumeNaming naming = (walked_.main_flags & MHD_NEWNUMBERING) ? VolumeNaming::Numbered : VolumeNaming::Extension;
-  if (walked_.later_volume) return;
   // Writers before RAR 3.0 do not mark the first volume; its name and first entry tell.
   if (!(walked_.main_flags & MHD_FIRSTVOLUME) &&
       (walked_.first_split_before || !IsFirstVolumeName(first_path, naming))) {
